@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs, from the distribution's packages, what Vantorel needs to build and
+# run, and with --tests what its tests need too. Only what is missing is
+# installed, so running it again is quick and changes nothing.
+#
+#   scripts/install-deps.sh [--tests]
+set -euo pipefail
+
+build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri)
+test_packages=(libgtest-dev xvfb xauth xdotool imagemagick mesa-utils)
+
+packages=("${build_packages[@]}")
+case "${1:-}" in
+--tests) packages+=("${test_packages[@]}") ;;
+"") ;;
+*)
+    echo "usage: $0 [--tests]" >&2
+    exit 2
+    ;;
+esac
+
+# Debian and Ubuntu, and the distributions built on them, are known here.
+os_family=""
+if [ -r /etc/os-release ]; then
+    # shellcheck disable=SC1091
+    os_family=$(. /etc/os-release && echo "${ID:-} ${ID_LIKE:-}")
+fi
+case " $os_family " in
+*" debian "* | *" ubuntu "*) ;;
+*)
+    cat >&2 <<MSG
+install-deps: this script knows Debian and Ubuntu (apt-get), not this system${os_family:+ ($os_family)}.
+Install these yourself, then build with CMake as the README shows:
+  to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3 and GLEW with their
+            development files, OpenGL (Mesa or your GPU's driver)
+  to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo
+MSG
+    exit 1
+    ;;
+esac
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    [ "$status" = installed ] || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: everything needed is installed."
+    exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "install-deps: these packages are missing: ${missing[*]}" >&2
+        echo "install-deps: installing them needs root, and sudo is not here." >&2
+        exit 1
+    fi
+    as_root=(sudo)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
