@@ -1,0 +1,327 @@
+// GlShaderMgr: reading shader source files of named blocks, compiling shaders
+// from named blocks, linking programs. See GlShaderMgr.h for the file format.
+
+#include "GlShaderMgr.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+std::vector<std::string> GlShaderMgr::shaderTypeNames = {"vertexshader", "fragmentshader",
+                                                         "geometryshader", "codeblock"};
+std::vector<GLenum> GlShaderMgr::glShaderTypes = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER,
+                                                  GL_GEOMETRY_SHADER};
+std::vector<ShdrInfo> GlShaderMgr::shaderInfoList;
+std::vector<GLuint> GlShaderMgr::programList;
+std::vector<GlShaderMgr::MultiBlockShader> GlShaderMgr::multiBlockShaders;
+
+namespace {
+
+// "codeblock" has no shader type of its own; while the names of a compile
+// request are examined it also means "no shader-type block seen yet".
+const int kCodeBlockTypeIndex = 3;
+
+const std::string kBeginWord = "#beginglsl";
+const std::string kEndWord = "#endglsl";
+
+// White space as the C locale has it, whatever locale the host program set.
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::size_t skip_space(const std::string& line, std::size_t pos) {
+    while (pos < line.size() && is_space(line[pos]))
+        ++pos;
+    return pos;
+}
+
+// The word that starts at or after `pos` (empty when there is none); `pos`
+// moves past it.
+std::string next_word(const std::string& line, std::size_t& pos) {
+    pos = skip_space(line, pos);
+    const std::size_t start = pos;
+    while (pos < line.size() && !is_space(line[pos]))
+        ++pos;
+    return line.substr(start, pos - start);
+}
+
+// Whether the word at `pos` begins with `prefix`; a longer word counts too.
+bool word_starts_with(const std::string& line, std::size_t pos, const std::string& prefix) {
+    return line.compare(pos, prefix.size(), prefix) == 0;
+}
+
+// Name errors are rare and must not be lost if the program dies right after:
+// one line each, flushed.
+void report(const std::string& message) {
+    std::cerr << message << std::endl;
+}
+
+void report_line_number(unsigned long long lineNumber, const std::string& filename) {
+    std::cerr << "     Error on line " << lineNumber << " of " << filename << "." << std::endl;
+}
+
+// An info log as a terminated text, whatever length the driver reports.
+template <typename GetLog> std::vector<char> read_info_log(GLint length, GetLog getLog) {
+    std::vector<char> buffer(length > 0 ? length : 1, '\0');
+    if (length > 0)
+        getLog(length, buffer.data());
+    buffer.back() = '\0';
+    return buffer;
+}
+
+} // namespace
+
+bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
+    std::ifstream in(filename);
+    if (!in.is_open()) {
+        report("GlShaderMgr::LoadShaderSource: Failed to open shader source file " + filename +
+               ".");
+        return false;
+    }
+
+    const std::size_t countAtStart = shaderInfoList.size();
+    bool blockOpen = false;
+    unsigned long long lineNumber = 1;
+    std::string line;
+    for (; std::getline(in, line); ++lineNumber) {
+        std::size_t pos = skip_space(line, 0);
+        if (word_starts_with(line, pos, kBeginWord)) {
+            if (blockOpen) {
+                report("GlShaderMgr::LoadShaderSource: Unexpected #beginglsl while reading source "
+                       "code.");
+                report_line_number(lineNumber, filename);
+                return false;
+            }
+            next_word(line, pos); // the begin word itself
+            std::string typeName = next_word(line, pos);
+            const std::string blockName = next_word(line, pos);
+            if (!AllocateShdrInfo(typeName, blockName)) {
+                report_line_number(lineNumber, filename);
+                return false;
+            }
+            blockOpen = true;
+        } else if (word_starts_with(line, pos, kEndWord)) {
+            if (!blockOpen) {
+                report("GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.");
+                report_line_number(lineNumber, filename);
+                return false;
+            }
+            blockOpen = false;
+        } else if (blockOpen) {
+            std::string& text = shaderInfoList.back().sourceCode;
+            text += line;
+            text += '\n';
+        }
+    }
+
+    // A read that failed before the end of the file (an I/O error, or a path
+    // that names a folder) must not pass for a complete file.
+    if (in.bad()) {
+        report("GlShaderMgr::LoadShaderSource: Error reading shader source file " + filename + ".");
+        report_line_number(lineNumber, filename);
+        return false;
+    }
+    if (blockOpen) {
+        report("GlShaderMgr::LoadShaderSource: Unexpected EOF encountered, missing #endglsl.");
+        report_line_number(lineNumber, filename);
+        return false;
+    }
+    if (shaderInfoList.size() == countAtStart) {
+        report("GlShaderMgr::LoadShaderSource: File contained no #beginglsl line!");
+        report_line_number(lineNumber, filename);
+        return false;
+    }
+    return true;
+}
+
+bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, const std::string& blockName) {
+    // ASCII only: type names are plain English words, and other bytes must
+    // come out exactly as written.
+    for (char& c : typeName) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    const auto type = std::find(shaderTypeNames.begin(), shaderTypeNames.end(), typeName);
+    if (type == shaderTypeNames.end()) {
+        report("GlShaderMgr::AllocateShdrInfo: Invalid shader type name `" + typeName + "'.");
+        return false;
+    }
+    if (FindShdrInfo(blockName) != shaderInfoList.end()) {
+        report("GlShaderMgr::AllocateShdrInfo: Duplicated shader code block name `" + blockName +
+               "'.");
+        return false;
+    }
+    const int typeIndex = static_cast<int>(type - shaderTypeNames.begin());
+    shaderInfoList.push_back(ShdrInfo{typeIndex, blockName, std::string(), 0});
+    return true;
+}
+
+std::vector<ShdrInfo>::iterator GlShaderMgr::FindShdrInfo(const std::string& blockName) {
+    return std::find_if(shaderInfoList.begin(), shaderInfoList.end(),
+                        [&](const ShdrInfo& info) { return info.shaderName == blockName; });
+}
+
+GLuint GlShaderMgr::CompileShader(int count, const char* const* names) {
+    if (count < 1) {
+        report("GlShaderMgr::CompileShader: At least one shader name is needed.");
+        return 0;
+    }
+
+    int shaderType = kCodeBlockTypeIndex;
+    std::size_t lastRecord = 0;
+    std::vector<const GLchar*> texts(count);
+    std::vector<GLint> lengths(count);
+    for (int i = 0; i < count; ++i) {
+        const char* name = names[i];
+        if (name == nullptr || *name == '\0') {
+            report("GlShaderMgr::CompileShader: Null shader name not permitted.");
+            return 0;
+        }
+        const auto info = FindShdrInfo(name);
+        if (info == shaderInfoList.end()) {
+            report(std::string("GlShaderMgr::CompileShader: No shader with name '") + name + ".");
+            return 0;
+        }
+        if (info->typeIndex != kCodeBlockTypeIndex) {
+            if (shaderType != kCodeBlockTypeIndex) {
+                report("GlShaderMgr::CompileShader: Found two code blocks specifying shader type: "
+                       "should be exactly one!");
+                return 0;
+            }
+            shaderType = info->typeIndex;
+        }
+        texts[i] = info->sourceCode.data();
+        lengths[i] = static_cast<GLint>(info->sourceCode.size());
+        lastRecord = static_cast<std::size_t>(info - shaderInfoList.begin());
+    }
+    if (shaderType == kCodeBlockTypeIndex) {
+        report(std::string("GlShaderMgr::CompileShader: Cannot compile code block '") + names[0] +
+               "' by itself!");
+        return 0;
+    }
+
+    // A block asked for by itself keeps its shader in its own record. A list
+    // of several blocks is kept under that exact list, so that it never stands
+    // in for any one of its blocks compiled alone.
+    std::vector<std::string> nameList;
+    if (count == 1) {
+        if (shaderInfoList[lastRecord].shaderObject != 0)
+            return shaderInfoList[lastRecord].shaderObject;
+    } else {
+        nameList.assign(names, names + count);
+        for (const MultiBlockShader& cached : multiBlockShaders) {
+            if (cached.names == nameList)
+                return cached.shaderObject;
+        }
+    }
+
+    const GLuint shader = glCreateShader(glShaderTypes[shaderType]);
+    glShaderSource(shader, count, texts.data(), lengths.data());
+    glCompileShader(shader);
+    if (check_compile_status(shader) == 0) {
+        std::printf("   Above errors from compiling: %s.\n", names[0]);
+        return 0;
+    }
+    if (count == 1)
+        shaderInfoList[lastRecord].shaderObject = shader;
+    else
+        multiBlockShaders.push_back(MultiBlockShader{nameList, shader});
+    return shader;
+}
+
+GLuint GlShaderMgr::check_compile_status(GLuint shader) {
+    if (!glIsShader(shader)) {
+        std::printf("GlShaderMgr compilation: Not a shader! Possibly an allocation error.\n");
+        return 0;
+    }
+    GLint status = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status != 0)
+        return shader;
+
+    GLint logLength = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
+    const std::vector<char> log = read_info_log(logLength, [&](GLsizei size, char* buffer) {
+        glGetShaderInfoLog(shader, size, nullptr, buffer);
+    });
+    std::printf("GlShaderMgr compilation::Shader compilation failed!\n%s\n", log.data());
+    return 0;
+}
+
+GLuint GlShaderMgr::LinkShaderProgram(int count, const GLuint* shaders) {
+    if (count < 1) {
+        std::printf("GlShaderMgr::LinkShaderProgram: At least one shader is needed.\n");
+        return 0;
+    }
+    if (!check_ok_to_link(count, shaders))
+        return 0;
+
+    const GLuint program = glCreateProgram();
+    for (int i = 0; i < count; ++i)
+        glAttachShader(program, shaders[i]);
+    glLinkProgram(program);
+    if (check_link_status(program) == 0)
+        return 0;
+    programList.push_back(program);
+    return program;
+}
+
+bool GlShaderMgr::check_ok_to_link(int count, const GLuint* shaders) {
+    std::vector<GLint> typesSeen;
+    for (int i = 0; i < count; ++i) {
+        GLint status = 0;
+        if (glIsShader(shaders[i]))
+            glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &status);
+        if (status == 0) {
+            std::printf(
+                "GlShaderMgr::check_ok_to_link: Shader is not valid or did not compile. \n");
+            return false;
+        }
+        GLint type = 0;
+        glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
+        if (std::find(typesSeen.begin(), typesSeen.end(), type) != typesSeen.end()) {
+            std::printf("GlShaderMgr::check_ok_to_link: Cannot link with two shaders of the same "
+                        "type!\n");
+            return false;
+        }
+        typesSeen.push_back(type);
+    }
+    return true;
+}
+
+GLuint GlShaderMgr::check_link_status(GLuint program) {
+    if (!glIsProgram(program)) {
+        std::printf("GlShaderMgr linking: Not a shader program! Possibly an allocation error.\n");
+        return 0;
+    }
+    GLint status = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    if (status != 0)
+        return program;
+
+    GLint logLength = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
+    const std::vector<char> log = read_info_log(logLength, [&](GLsizei size, char* buffer) {
+        glGetProgramInfoLog(program, size, nullptr, buffer);
+    });
+    std::printf("GlShaderMgr linking: Shader program link failed!\n%s\n", log.data());
+    return 0;
+}
+
+void GlShaderMgr::FinishLoadShaders() {
+    // Deleting an attached shader only marks it: it lives on with every
+    // program it is attached to, and goes when the last of them goes.
+    for (ShdrInfo& info : shaderInfoList) {
+        std::string().swap(info.sourceCode); // give the memory back, not just the length
+        if (info.shaderObject != 0 && glIsShader(info.shaderObject)) {
+            glDeleteShader(info.shaderObject);
+            info.shaderObject = 0;
+        }
+    }
+    for (const MultiBlockShader& cached : multiBlockShaders) {
+        if (glIsShader(cached.shaderObject))
+            glDeleteShader(cached.shaderObject);
+    }
+    multiBlockShaders.clear();
+}

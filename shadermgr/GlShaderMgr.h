@@ -1,0 +1,117 @@
+// GlShaderMgr - a small shader manager for OpenGL programs.
+//
+// Keep every GLSL shader of a program in one text file of named code blocks,
+// then compile and link them by name:
+//
+//     Free text before, between and after blocks is ignored.
+//     #beginglsl vertexshader myVertexShader
+//     #version 330 core
+//     ...
+//     #endglsl
+//     #beginglsl fragmentshader myFragmentShader
+//     ...
+//     #endglsl
+//
+// A begin line is any line whose first word starts with "#beginglsl"; its
+// second word is the block's type ("vertexshader", "fragmentshader",
+// "geometryshader" or "codeblock", in any letter case) and its third word the
+// block's name (case matters, and every name may appear only once). An end
+// line is any line whose first word starts with "#endglsl". The lines between
+// the two, exactly as written, are the block's text.
+//
+// Typical use, with an OpenGL context current and GLEW initialised:
+//
+//     GlShaderMgr::LoadShaderSource("MyShaders.glsl");
+//     const char* vsName = "myVertexShader";
+//     const char* fsName = "myFragmentShader";
+//     GLuint shaders[2] = {GlShaderMgr::CompileShader(1, &vsName),
+//                          GlShaderMgr::CompileShader(1, &fsName)};
+//     GLuint program = 0;
+//     if (shaders[0] != 0 && shaders[1] != 0)
+//         program = GlShaderMgr::LinkShaderProgram(2, shaders);
+//     GlShaderMgr::FinishLoadShaders();   // programs keep working
+//
+// Nothing here throws. Every problem is written to the console and the call
+// returns false or 0:
+//   - file-format, table and name errors go to standard error, one flushed
+//     line each; a file-format error is followed by the line
+//     "     Error on line N of FILE.";
+//   - compiler and linker reports, with the driver's log, go to standard
+//     output.
+//
+// Everything is static and unguarded: call it from the one thread that owns
+// the OpenGL context. Reading a file makes no OpenGL call.
+
+#ifndef GLSHADERMGR_H
+#define GLSHADERMGR_H
+
+#include <GL/glew.h>
+
+#include <string>
+#include <vector>
+
+// The record of one code block of a shader source file.
+struct ShdrInfo {
+    int typeIndex;          // position of the block's type in shaderTypeNames, 0 to 3
+    std::string shaderName; // the block's name as written in its begin line
+    std::string sourceCode; // the block's lines, each followed by one line feed
+    GLuint shaderObject;    // the shader compiled from this block alone; 0 while there is none
+};
+
+class GlShaderMgr {
+  public:
+    GlShaderMgr() = delete; // a namespace of static members, never instantiated
+
+    // Reads a shader source file and appends its blocks to shaderInfoList.
+    // A relative path is taken relative to the working directory. Returns true
+    // when the whole file was read without error and it held at least one
+    // block. Reading stops at the first error; blocks registered before it
+    // stay in the table. Reading a second file adds to the same table.
+    static bool LoadShaderSource(const std::string& filename);
+
+    // Compiles one shader from `count` named blocks: exactly one of them must
+    // be of a shader type, the others "codeblock"s; their texts reach the
+    // compiler in the order of the names. A block compiled by itself is kept
+    // and handed out again on the next request for it, so programs can share
+    // one shader object. Returns the shader, or 0 after printing why.
+    static GLuint CompileShader(int count, const char* const* names);
+
+    // Links `count` compiled shaders, no two of the same type, into a program
+    // and appends it to programList. Returns the program, or 0 after printing
+    // why.
+    static GLuint LinkShaderProgram(int count, const GLuint* shaders);
+
+    // Ends the loading phase: empties every block's text and deletes every
+    // shader object compiled here. Programs linked before keep working, since
+    // OpenGL keeps a deleted shader alive while it is attached.
+    static void FinishLoadShaders();
+
+    // The four block type names, and the OpenGL shader type of the first
+    // three ("codeblock" has none: such a block only lends its text).
+    static std::vector<std::string> shaderTypeNames;
+    static std::vector<GLenum> glShaderTypes;
+
+    // Every block read so far, in file order.
+    static std::vector<ShdrInfo> shaderInfoList;
+
+    // Every program linked successfully, in link order.
+    static std::vector<GLuint> programList;
+
+  private:
+    static bool AllocateShdrInfo(std::string& typeName, const std::string& blockName);
+    static std::vector<ShdrInfo>::iterator FindShdrInfo(const std::string& blockName);
+
+    static GLuint check_compile_status(GLuint shader);
+    static bool check_ok_to_link(int count, const GLuint* shaders);
+    static GLuint check_link_status(GLuint program);
+
+    // Shaders compiled from several blocks, each under its exact list of
+    // names, so that they never stand in for a block compiled by itself.
+    struct MultiBlockShader {
+        std::vector<std::string> names;
+        GLuint shaderObject;
+    };
+    static std::vector<MultiBlockShader> multiBlockShaders;
+};
+
+#endif // GLSHADERMGR_H
