@@ -1,0 +1,317 @@
+// Reading shader source files into the table of code blocks. No OpenGL
+// context is needed: reading makes no OpenGL call.
+
+#include "GlShaderMgr.h"
+#include "capture.h"
+#include "files.h"
+#include "gl_context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kVertex = 0;
+const int kFragment = 1;
+const int kGeometry = 2;
+const int kCodeBlock = 3;
+
+struct Block {
+    int typeIndex;
+    std::string name;
+    std::string text;
+};
+
+std::vector<Block> table() {
+    std::vector<Block> blocks;
+    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
+        EXPECT_EQ(info.shaderObject, 0u) << info.shaderName;
+        blocks.push_back(Block{info.typeIndex, info.shaderName, info.sourceCode});
+    }
+    return blocks;
+}
+
+void expect_table(const std::vector<Block>& expected) {
+    const std::vector<Block> actual = table();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i].typeIndex, expected[i].typeIndex) << "block " << i;
+        EXPECT_EQ(actual[i].name, expected[i].name) << "block " << i;
+        EXPECT_EQ(actual[i].text, expected[i].text) << "block " << i;
+    }
+}
+
+// Every occurrence of "@F" in `text` becomes the file name.
+std::string with_file(std::string text, const std::string& file) {
+    for (std::size_t at = text.find("@F"); at != std::string::npos; at = text.find("@F", at)) {
+        text.replace(at, 2, file);
+        at += file.size();
+    }
+    return text;
+}
+
+std::string line_number_line(int line) {
+    return "     Error on line " + std::to_string(line) + " of @F.\n";
+}
+
+const std::string kNoBlock = "GlShaderMgr::LoadShaderSource: File contained no #beginglsl line!\n";
+const std::string kMissingEnd =
+    "GlShaderMgr::LoadShaderSource: Unexpected EOF encountered, missing #endglsl.\n";
+const std::string kNested =
+    "GlShaderMgr::LoadShaderSource: Unexpected #beginglsl while reading source code.\n";
+const std::string kStrayEnd = "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.\n";
+
+std::string invalid_type(const std::string& name) {
+    return "GlShaderMgr::AllocateShdrInfo: Invalid shader type name `" + name + "'.\n";
+}
+
+std::string duplicate(const std::string& name) {
+    return "GlShaderMgr::AllocateShdrInfo: Duplicated shader code block name `" + name + "'.\n";
+}
+
+class ReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_shader_manager(); }
+    void TearDown() override { reset_shader_manager(); }
+
+    // Reads `file`, returning the result; `err` and `out` get what it wrote.
+    bool load(const std::string& file) {
+        bool result = false;
+        const CapturedOutput output =
+            capture_output([&] { result = GlShaderMgr::LoadShaderSource(file); });
+        out = output.out;
+        err = output.err;
+        return result;
+    }
+
+    TempDir dir;
+    std::string out;
+    std::string err;
+};
+
+struct ReaderCase {
+    const char* title;
+    std::string content;
+    bool result;
+    std::string err; // "@F" stands for the file name
+    std::vector<Block> blocks;
+};
+
+const std::string kTwelveLinesMissingEnd = "free text\n"
+                                           "#beginglsl vertexshader open\n"
+                                           "3\n4\n5\n6\n7\n8\n9\n10\n11\n"
+                                           "12";
+
+const ReaderCase kReaderCases[] = {
+    {"empty file", "", false, kNoBlock + line_number_line(1), {}},
+    {"free text only",
+     "Some notes.\nvoid main() {}\n\n",
+     false,
+     kNoBlock + line_number_line(4),
+     {}},
+    {"free text, no final line feed", "one\ntwo", false, kNoBlock + line_number_line(3), {}},
+    {"missing end line at end of file",
+     kTwelveLinesMissingEnd,
+     false,
+     kMissingEnd + line_number_line(13),
+     {{kVertex, "open", "3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n"}}},
+    {"blank and indented lines kept, text outside blocks ignored",
+     "void outside() {}\n"
+     "#beginglsl vertexshader vs\n"
+     "    indented\n"
+     "\n"
+     "\tlast   \n"
+     "#endglsl\n"
+     "#version 330 core\n",
+     true,
+     "",
+     {{kVertex, "vs", "    indented\n\n\tlast   \n"}}},
+    {"last line of a block without line feed",
+     "#beginglsl codeblock c\nx = 1;",
+     false,
+     kMissingEnd + line_number_line(3),
+     {{kCodeBlock, "c", "x = 1;\n"}}},
+    {"block without text lines",
+     "#beginglsl codeblock empty\n#endglsl",
+     true,
+     "",
+     {{kCodeBlock, "empty", ""}}},
+    {"carriage return line ends",
+     "#beginglsl vertexshader vs\r\nline one\r\n#endglsl\r\n",
+     true,
+     "",
+#ifdef _WIN32
+     {{kVertex, "vs", "line one\n"}}},
+#else
+     {{kVertex, "vs", "line one\r\n"}}},
+#endif
+    {"white space before and between the words",
+     " \t\v\f#beginglsl \t fragmentshader\t\tfs\n \t#endglsl\n",
+     true,
+     "",
+     {{kFragment, "fs", ""}}},
+    {"words after the block name and after the end word",
+     "#beginglsl geometryshader gs more words\nbody\n#endglsl and more\n",
+     true,
+     "",
+     {{kGeometry, "gs", "body\n"}}},
+    {"longer first words count",
+     "#beginglslXYZ vertexshader a\n#endglslfoo\n",
+     true,
+     "",
+     {{kVertex, "a", ""}}},
+    {"first words differing in case, or not at the start of the word, are text",
+     "#BEGINGLSL vertexshader ignored\n"
+     "#beginglsl vertexshader a\n"
+     "#BeginGlsl fragmentshader x\n"
+     "#ENDGLSL\n"
+     "x#endglsl\n"
+     "#beginglsvertexshader\n"
+     "#endglsl\n",
+     true,
+     "",
+     {{kVertex, "a", "#BeginGlsl fragmentshader x\n#ENDGLSL\nx#endglsl\n#beginglsvertexshader\n"}}},
+    {"type names in capitals and mixed case",
+     "#beginglsl VERTEXSHADER v\n#endglsl\n"
+     "#beginglsl FragmentShader f\n#endglsl\n"
+     "#beginglsl geometrySHADER g\n#endglsl\n"
+     "#beginglsl CodeBlock c\n#endglsl\n",
+     true,
+     "",
+     {{kVertex, "v", ""}, {kFragment, "f", ""}, {kGeometry, "g", ""}, {kCodeBlock, "c", ""}}},
+    {"block names differing in case are two blocks",
+     "#beginglsl vertexshader name\n#endglsl\n#beginglsl vertexshader NAME\n#endglsl\n",
+     true,
+     "",
+     {{kVertex, "name", ""}, {kVertex, "NAME", ""}}},
+    {"unknown type name, shown lowered",
+     "#beginglsl codeblock ok\n#endglsl\n#beginglsl PixelShader p\nbody\n#endglsl\n",
+     false,
+     invalid_type("pixelshader") + line_number_line(3),
+     {{kCodeBlock, "ok", ""}}},
+    {"only ASCII letters are lowered",
+     "#beginglsl VertexShader\xC3\x84 v\n",
+     false,
+     invalid_type("vertexshader\xC3\x84") + line_number_line(1),
+     {}},
+    {"begin word alone", "\n#beginglsl\n", false, invalid_type("") + line_number_line(2), {}},
+    {"an unknown type wins over a duplicated name",
+     "#beginglsl vertexshader a\n#endglsl\n#beginglsl shader a\n",
+     false,
+     invalid_type("shader") + line_number_line(3),
+     {{kVertex, "a", ""}}},
+    {"empty block name accepted once",
+     "#beginglsl vertexshader\n#endglsl\n#beginglsl fragmentshader\n#endglsl\n",
+     false,
+     duplicate("") + line_number_line(3),
+     {{kVertex, "", ""}}},
+    {"duplicated block name",
+     "#beginglsl vertexshader a\none\n#endglsl\n#beginglsl fragmentshader a\ntwo\n#endglsl\n",
+     false,
+     duplicate("a") + line_number_line(4),
+     {{kVertex, "a", "one\n"}}},
+    {"begin line inside a block, whatever its words",
+     "#beginglsl vertexshader a\ntext\n  #beginglsl nonsense a\nmore\n#endglsl\n",
+     false,
+     kNested + line_number_line(3),
+     {{kVertex, "a", "text\n"}}},
+    {"end line outside a block", "notes\n\t#endglsl\n", false, kStrayEnd + line_number_line(2), {}},
+    {"second end line",
+     "#beginglsl codeblock c\n#endglsl\n#endglsl\n",
+     false,
+     kStrayEnd + line_number_line(3),
+     {{kCodeBlock, "c", ""}}},
+    {"bytes kept as they are",
+     std::string("#beginglsl codeblock bytes\n\xFF\xFE") + '\0' + "x\x01\n#endglsl\n",
+     true,
+     "",
+     {{kCodeBlock, "bytes", std::string("\xFF\xFE") + '\0' + "x\x01\n"}}},
+};
+
+class ReaderCaseTest : public ReaderTest, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(ReaderCaseTest, ResultMessagesAndTable) {
+    const ReaderCase& c = GetParam();
+    const std::string file = dir.write("case.glsl", c.content);
+    EXPECT_EQ(load(file), c.result);
+    EXPECT_EQ(err, with_file(c.err, file));
+    EXPECT_EQ(out, "");
+    expect_table(c.blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReaderCaseTest, ::testing::ValuesIn(kReaderCases),
+                         [](const ::testing::TestParamInfo<ReaderCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.title; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST_F(ReaderTest, FileThatCannotBeOpenedLeavesTheTable) {
+    ASSERT_TRUE(load(dir.write("first.glsl", "#beginglsl codeblock kept\n#endglsl\n")));
+    const std::string missing = (dir.path() / "no such file.glsl").string();
+    EXPECT_FALSE(load(missing));
+    EXPECT_EQ(err, "GlShaderMgr::LoadShaderSource: Failed to open shader source file " + missing +
+                       ".\n");
+    expect_table({{kCodeBlock, "kept", ""}});
+}
+
+TEST_F(ReaderTest, FileNameIsPrintedAsPassed) {
+    // A relative name is found in the working folder and printed unchanged.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    dir.write("Relative.glsl", "#endglsl\n");
+    const bool result = load("./Relative.glsl");
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(err, kStrayEnd + "     Error on line 1 of ./Relative.glsl.\n");
+}
+
+TEST_F(ReaderTest, FolderIsAReadErrorNotAnEmptyFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder cannot be opened as a file here";
+#endif
+    const std::string folder = (dir.path() / "Vantorel.glsl").string();
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(load(folder));
+    EXPECT_EQ(err, "GlShaderMgr::LoadShaderSource: Error reading shader source file " + folder +
+                       ".\n     Error on line 1 of " + folder + ".\n");
+    expect_table({});
+}
+
+TEST_F(ReaderTest, SecondFileAddsToTheTable) {
+    ASSERT_TRUE(load(dir.write("one.glsl", "#beginglsl vertexshader a\nA\n#endglsl\n")));
+    EXPECT_TRUE(load(dir.write("two.glsl", "#beginglsl fragmentshader b\nB\n#endglsl\n")));
+    EXPECT_EQ(err, "");
+    expect_table({{kVertex, "a", "A\n"}, {kFragment, "b", "B\n"}});
+}
+
+TEST_F(ReaderTest, SecondFileRepeatingANameStopsThereAndKeepsWhatCameBefore) {
+    ASSERT_TRUE(load(dir.write("one.glsl", "#beginglsl vertexshader a\nA\n#endglsl\n")));
+    const std::string second = dir.write("two.glsl", "#beginglsl codeblock c\nC\n#endglsl\n"
+                                                     "\n"
+                                                     "#beginglsl fragmentshader a\nA2\n#endglsl\n");
+    EXPECT_FALSE(load(second));
+    EXPECT_EQ(err, duplicate("a") + "     Error on line 5 of " + second + ".\n");
+    expect_table({{kVertex, "a", "A\n"}, {kCodeBlock, "c", "C\n"}});
+}
+
+TEST_F(ReaderTest, SecondFileWithoutBlocksFailsEvenWhenTheTableIsNot) {
+    ASSERT_TRUE(load(dir.write("one.glsl", "#beginglsl vertexshader a\n#endglsl\n")));
+    const std::string second = dir.write("two.glsl", "just notes\n");
+    EXPECT_FALSE(load(second));
+    EXPECT_EQ(err, kNoBlock + "     Error on line 2 of " + second + ".\n");
+    expect_table({{kVertex, "a", ""}});
+}
+
+TEST(ShaderTypeTables, NamesAndOpenGLTypesLineUp) {
+    EXPECT_EQ(GlShaderMgr::shaderTypeNames,
+              (std::vector<std::string>{"vertexshader", "fragmentshader", "geometryshader",
+                                        "codeblock"}));
+    EXPECT_EQ(GlShaderMgr::glShaderTypes,
+              (std::vector<GLenum>{GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_GEOMETRY_SHADER}));
+}
+
+} // namespace

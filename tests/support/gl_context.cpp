@@ -1,0 +1,85 @@
+#include "gl_context.h"
+
+#include "GlShaderMgr.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const int kWidth = 600;
+const int kHeight = 900;
+
+GLFWwindow* sharedWindow = nullptr;
+std::string failure;
+
+void create_shared_window() {
+    static bool tried = false;
+    if (tried)
+        return;
+    tried = true;
+    if (!glfwInit()) {
+        failure = "the window library cannot start (is there a display?)";
+        return;
+    }
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_SAMPLES, 9); // as the program asks
+    sharedWindow = glfwCreateWindow(kWidth, kHeight, "Vantorel tests", nullptr, nullptr);
+    if (sharedWindow == nullptr) {
+        failure = "no OpenGL window could be made";
+        return;
+    }
+    glfwMakeContextCurrent(sharedWindow);
+    glewInit();
+    if (glCreateShader == nullptr || glGenVertexArrays == nullptr) {
+        failure = "the OpenGL context lacks shaders or vertex arrays";
+        glfwDestroyWindow(sharedWindow);
+        sharedWindow = nullptr;
+    }
+}
+
+} // namespace
+
+void GlContextTest::SetUp() {
+    create_shared_window();
+    if (sharedWindow == nullptr) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "No OpenGL context: " << failure;
+        GTEST_SKIP() << "No OpenGL context: " << failure;
+    }
+    discard_gl_errors();
+}
+
+void GlContextTest::TearDown() {
+    if (sharedWindow != nullptr)
+        discard_gl_errors();
+}
+
+GLFWwindow* GlContextTest::window() {
+    return sharedWindow;
+}
+
+Framebuffer Framebuffer::read() {
+    Framebuffer framebuffer;
+    framebuffer.bytes_.resize(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, framebuffer.bytes_.data());
+    return framebuffer;
+}
+
+Pixel Framebuffer::at(int x, int y) const {
+    const std::size_t offset = (static_cast<std::size_t>(kHeight - 1 - y) * kWidth + x) * 4;
+    return Pixel{bytes_[offset], bytes_[offset + 1], bytes_[offset + 2], bytes_[offset + 3]};
+}
+
+void discard_gl_errors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+void reset_shader_manager() {
+    GlShaderMgr::FinishLoadShaders();
+    GlShaderMgr::shaderInfoList.clear();
+    GlShaderMgr::programList.clear();
+}
