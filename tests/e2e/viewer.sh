@@ -7,6 +7,7 @@
 # Each case runs the program in a fresh working folder. Exit status 0 is a
 # pass, 77 a skip (no X server, outside CI), anything else a failure.
 set -u
+export LC_ALL=C # lengths and comparisons in bytes
 
 case_name=$1
 program=$2
@@ -79,10 +80,22 @@ expect_file() {
     }
 }
 
-# The colour of one pixel of the window, as ImageMagick names it.
+# The colour of one pixel of the window, as "red,green,blue" from 0 to 255.
 pixel() {
     import -window "$window" shot.png || fail "no screenshot"
-    convert shot.png -format "%[pixel:p{$1,$2}]" info:
+    convert shot.png -format "%[fx:round(255*p{$1,$2}.r)],%[fx:round(255*p{$1,$2}.g)],%[fx:round(255*p{$1,$2}.b)]" info:
+}
+
+# expect_pixel X Y COLOUR: the pixel comes to have that colour. A frame takes
+# a moment to reach the screen, and until then the window may show what an
+# earlier window left there, so this waits a little for it.
+expect_pixel() {
+    local tries=0 seen
+    while seen=$(pixel "$1" "$2") && [ "$seen" != "$3" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -le 30 ] || fail "pixel ($1, $2) is $seen, not $3"
+        sleep 0.1
+    done
 }
 
 # The banner as this display's OpenGL reports it (glxinfo asks for a context
@@ -109,7 +122,7 @@ case_banner() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     [ "$WIDTH" = 600 ] && [ "$HEIGHT" = 900 ] || fail "window is ${WIDTH}x${HEIGHT}, not 600x900"
     # The first image, the six points, is there before any key is pressed.
-    [ "$(pixel 150 600)" = "srgb(255,128,51)" ] || fail "no point at (150, 600): $(pixel 150 600)"
+    expect_pixel 150 600 255,128,51
     press Escape
     wait_for_exit
     [ "$status" = 0 ] || fail "status $status after Escape"
@@ -162,8 +175,35 @@ case_old_opengl() {
     expect_file err.txt ""
 }
 
+case_broken_vertex_shader() {
+    need_display
+    awk '/^#beginglsl vertexshader vertexShader_Vantorel/ { inside = 1 }
+         inside && /^void main\(\)/ { print "void main() this is not GLSL"; next }
+         /^#endglsl/ { inside = 0 }
+         { print }' "$shader_file" >Vantorel.glsl
+    start_viewer
+    # Both programs that use the broken shader are 0, so nothing is drawn.
+    expect_pixel 150 600 0,0,0
+    press Escape
+    wait_for_exit
+    [ "$status" = 0 ] || fail "status $status after Escape"
+    expect_file err.txt ""
+    # The banner, then the same report twice: the default and the bright
+    # program each ask for the shader, and a failed compile is not kept.
+    local banner report reports
+    banner="$(expected_banner)"$'\n'
+    reports=$(tail -c +$((${#banner} + 1)) out.txt; echo x)
+    reports=${reports%x}
+    head -c ${#banner} out.txt | cmp -s - <(printf '%s' "$banner") || fail "the banner is not first"
+    report=${reports:0:$((${#reports} / 2))}
+    [ "$report$report" = "$reports" ] || fail "not the same report twice"
+    [[ "$report" == "GlShaderMgr compilation::Shader compilation failed!"$'\n'?*$'\n'"   Above errors from compiling: vertexShader_Vantorel."$'\n' ]] ||
+        fail "not a compile report for vertexShader_Vantorel"
+}
+
 case "$case_name" in
 banner) case_banner ;;
+broken-vertex-shader) case_broken_vertex_shader ;;
 no-display) case_no_display ;;
 missing-shader-file) case_missing_shader_file ;;
 old-opengl) case_old_opengl ;;

@@ -1,0 +1,463 @@
+// Compiling, linking and releasing through the shader manager, on a real
+// OpenGL context, from a multi-block file of its own.
+
+#include "GlShaderMgr.h"
+#include "capture.h"
+#include "files.h"
+#include "gl_context.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kTestFile = R"(Blocks for the shader manager's tests.
+
+#beginglsl codeblock notes
+// Comments may come before the version line.
+#endglsl
+
+#beginglsl codeblock header
+#version 330 core
+#endglsl
+
+#beginglsl codeblock colorHelper
+vec3 helperColor() { return vec3(0.0, 0.0, 1.0); }
+#endglsl
+
+#beginglsl vertexshader vs
+#version 330 core
+layout (location = 0) in vec3 pos;
+out vec3 color;
+void main() { gl_Position = vec4(pos, 1.0); color = vec3(1.0, 0.0, 0.0); }
+#endglsl
+
+#beginglsl fragmentshader fs
+#version 330 core
+in vec3 color;
+out vec4 fragColor;
+void main() { fragColor = vec4(color, 1.0); }
+#endglsl
+
+#beginglsl fragmentshader fsGreen
+#version 330 core
+out vec4 fragColor;
+void main() { fragColor = vec4(0.0, 1.0, 0.0, 1.0); }
+#endglsl
+
+#beginglsl fragmentshader fsCallsHelper
+vec3 helperColor();
+out vec4 fragColor;
+void main() { fragColor = vec4(helperColor(), 1.0); }
+#endglsl
+
+#beginglsl fragmentshader fsVec4Color
+#version 330 core
+in vec4 color;
+out vec4 fragColor;
+void main() { fragColor = color; }
+#endglsl
+
+#beginglsl fragmentshader fsBroken
+#version 330 core
+void main() { this is not GLSL; }
+#endglsl
+
+#beginglsl geometryshader gs
+#version 330 core
+layout (triangles) in;
+layout (triangle_strip, max_vertices = 3) out;
+in vec3 color[];
+out vec3 gsColor;
+void main()
+{
+    for (int i = 0; i < 3; ++i) {
+        gl_Position = gl_in[i].gl_Position;
+        gsColor = color[i];
+        EmitVertex();
+    }
+    EndPrimitive();
+}
+#endglsl
+
+#beginglsl fragmentshader fsAfterGs
+#version 330 core
+in vec3 gsColor;
+out vec4 fragColor;
+void main() { fragColor = vec4(gsColor, 1.0); }
+#endglsl
+)";
+
+const std::string kCompileFailed = "GlShaderMgr compilation::Shader compilation failed!\n";
+
+std::string text_of(const std::string& block) {
+    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
+        if (info.shaderName == block)
+            return info.sourceCode;
+    }
+    ADD_FAILURE() << "no block " << block;
+    return "";
+}
+
+GLuint record_shader(const std::string& block) {
+    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
+        if (info.shaderName == block)
+            return info.shaderObject;
+    }
+    ADD_FAILURE() << "no block " << block;
+    return 0;
+}
+
+std::string source_of(GLuint shader) {
+    GLint length = 0;
+    glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
+    std::vector<char> text(length > 0 ? length : 1, '\0');
+    glGetShaderSource(shader, static_cast<GLsizei>(text.size()), nullptr, text.data());
+    return text.data();
+}
+
+// How many OpenGL shader or program objects `body` creates. Mesa hands out
+// names in one rising sequence for both, so a probe before and after shows
+// any object made in between.
+int objects_created_by(const std::function<void()>& body) {
+    const GLuint before = glCreateProgram();
+    body();
+    const GLuint after = glCreateProgram();
+    glDeleteProgram(before);
+    glDeleteProgram(after);
+    return static_cast<int>(after - before) - 1;
+}
+
+// The report of one failed compile: the fixed lines around the driver's log.
+void expect_compile_failure(const std::string& out, const std::string& firstName) {
+    const std::string tail = "\n   Above errors from compiling: " + firstName + ".\n";
+    ASSERT_GT(out.size(), kCompileFailed.size() + tail.size()) << out;
+    EXPECT_EQ(out.compare(0, kCompileFailed.size(), kCompileFailed), 0) << out;
+    EXPECT_EQ(out.compare(out.size() - tail.size(), tail.size(), tail), 0) << out;
+}
+
+class ShaderMgrTest : public GlContextTest {
+  protected:
+    void SetUp() override {
+        GlContextTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        reset_shader_manager();
+        const std::string file = dir.write("test.glsl", kTestFile);
+        ASSERT_TRUE(capture_output([&] { GlShaderMgr::LoadShaderSource(file); }).err.empty());
+    }
+    void TearDown() override {
+        reset_shader_manager();
+        GlContextTest::TearDown();
+    }
+
+    GLuint compile(std::vector<const char*> names) {
+        GLuint shader = 0;
+        const CapturedOutput output = capture_output([&] {
+            shader = GlShaderMgr::CompileShader(static_cast<int>(names.size()), names.data());
+        });
+        out = output.out;
+        err = output.err;
+        return shader;
+    }
+
+    GLuint link(std::vector<GLuint> shaders) {
+        GLuint program = 0;
+        const CapturedOutput output = capture_output([&] {
+            program =
+                GlShaderMgr::LinkShaderProgram(static_cast<int>(shaders.size()), shaders.data());
+        });
+        out = output.out;
+        err = output.err;
+        return program;
+    }
+
+    TempDir dir;
+    std::string out;
+    std::string err;
+};
+
+TEST_F(ShaderMgrTest, BlockCompiledOnceIsHandedOutAgainSilently) {
+    const GLuint vs = compile({"vs"});
+    ASSERT_NE(vs, 0u);
+    EXPECT_EQ(out + err, "");
+    EXPECT_TRUE(glIsShader(vs));
+    EXPECT_EQ(record_shader("vs"), vs);
+    EXPECT_EQ(source_of(vs), text_of("vs"));
+
+    EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(compile({"vs"}), vs); }), 0);
+    EXPECT_EQ(out + err, "");
+}
+
+TEST_F(ShaderMgrTest, FailedCompileReportsOnEveryRequest) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(compile({"fsBroken"}), 0u); }), 1);
+        expect_compile_failure(out, "fsBroken");
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(record_shader("fsBroken"), 0u);
+    }
+}
+
+struct NameErrorCase {
+    const char* title;
+    std::vector<const char*> names;
+    std::string err;
+};
+
+const std::string kNoShader = "GlShaderMgr::CompileShader: No shader with name '";
+const std::string kNullName = "GlShaderMgr::CompileShader: Null shader name not permitted.\n";
+
+const NameErrorCase kNameErrors[] = {
+    {"letter case differs", {"VS"}, kNoShader + "VS.\n"},
+    {"empty name", {""}, kNullName},
+    {"null name", {nullptr}, kNullName},
+    {"null name after good ones", {"header", "vs", nullptr}, kNullName},
+    {"lone code block",
+     {"header"},
+     "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n"},
+    {"only code blocks",
+     {"header", "colorHelper"},
+     "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n"},
+    {"missing name among code blocks", {"header", "absent"}, kNoShader + "absent.\n"},
+    {"two shader-type blocks, later names not looked up",
+     {"vs", "fs", "absent"},
+     "GlShaderMgr::CompileShader: Found two code blocks specifying shader type: should be "
+     "exactly one!\n"},
+};
+
+class CompileNameErrors : public ShaderMgrTest,
+                          public ::testing::WithParamInterface<NameErrorCase> {};
+
+TEST_P(CompileNameErrors, OneLineOnStandardErrorNothingCompiled) {
+    EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(compile(GetParam().names), 0u); }), 0);
+    EXPECT_EQ(err, GetParam().err);
+    EXPECT_EQ(out, "");
+    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList)
+        EXPECT_EQ(info.shaderObject, 0u) << info.shaderName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CompileNameErrors, ::testing::ValuesIn(kNameErrors),
+                         [](const ::testing::TestParamInfo<NameErrorCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.title; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST_F(ShaderMgrTest, CountBelowOneReadsNoNames) {
+    for (int count : {0, -1}) {
+        GLuint shader = 1;
+        const CapturedOutput output = capture_output([&] {
+            EXPECT_EQ(
+                objects_created_by([&] { shader = GlShaderMgr::CompileShader(count, nullptr); }),
+                0);
+        });
+        EXPECT_EQ(shader, 0u);
+        EXPECT_EQ(output.err, "GlShaderMgr::CompileShader: At least one shader name is needed.\n");
+        EXPECT_EQ(output.out, "");
+    }
+}
+
+TEST_F(ShaderMgrTest, SeveralBlocksReachTheCompilerInNameOrder) {
+    // Code blocks before and after the shader-type block.
+    const GLuint fs = compile({"header", "fsCallsHelper", "colorHelper"});
+    ASSERT_NE(fs, 0u) << out;
+    EXPECT_EQ(out + err, "");
+    EXPECT_EQ(source_of(fs), text_of("header") + text_of("fsCallsHelper") + text_of("colorHelper"));
+    EXPECT_EQ(record_shader("colorHelper"), 0u);
+    EXPECT_EQ(record_shader("fsCallsHelper"), 0u);
+
+    GLint type = 0;
+    glGetShaderiv(fs, GL_SHADER_TYPE, &type);
+    EXPECT_EQ(type, GL_FRAGMENT_SHADER);
+
+    // The same list again is the same shader.
+    EXPECT_EQ(objects_created_by([&] {
+                  EXPECT_EQ(compile({"header", "fsCallsHelper", "colorHelper"}), fs);
+              }),
+              0);
+    EXPECT_EQ(out + err, "");
+}
+
+TEST_F(ShaderMgrTest, BlockAloneAfterAListEndingInItGetsItsOwnText) {
+    const GLuint listed = compile({"notes", "fs"});
+    ASSERT_NE(listed, 0u) << out;
+    EXPECT_EQ(source_of(listed), text_of("notes") + text_of("fs"));
+
+    const GLuint alone = compile({"fs"});
+    ASSERT_NE(alone, 0u) << out;
+    EXPECT_NE(alone, listed);
+    EXPECT_EQ(source_of(alone), text_of("fs"));
+    EXPECT_EQ(record_shader("fs"), alone);
+
+    // And the list still gets its own shader afterwards.
+    EXPECT_EQ(compile({"notes", "fs"}), listed);
+}
+
+TEST_F(ShaderMgrTest, ObjectThatIsNoShaderIsReported) {
+    // A shader type the driver refuses makes glCreateShader give 0.
+    const GLenum saved = GlShaderMgr::glShaderTypes[2];
+    GlShaderMgr::glShaderTypes[2] = 0x1234;
+    const GLuint shader = compile({"gs"});
+    GlShaderMgr::glShaderTypes[2] = saved;
+    EXPECT_EQ(shader, 0u);
+    EXPECT_EQ(out, "GlShaderMgr compilation: Not a shader! Possibly an allocation error.\n"
+                   "   Above errors from compiling: gs.\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(record_shader("gs"), 0u);
+}
+
+TEST_F(ShaderMgrTest, LinkedProgramsAreListedInLinkOrder) {
+    const GLuint vs = compile({"vs"});
+    const GLuint fs = compile({"fs"});
+    const GLuint fsGreen = compile({"fsGreen"});
+    const GLuint gs = compile({"gs"});
+    const GLuint fsAfterGs = compile({"fsAfterGs"});
+    ASSERT_TRUE(vs && fs && fsGreen && gs && fsAfterGs);
+
+    std::vector<GLuint> linked;
+    for (const std::vector<GLuint>& shaders :
+         std::vector<std::vector<GLuint>>{{vs, fs}, {fsGreen, vs}, {vs, gs, fsAfterGs}}) {
+        const GLuint program = link(shaders);
+        ASSERT_NE(program, 0u) << out;
+        EXPECT_EQ(out + err, "");
+        EXPECT_TRUE(glIsProgram(program));
+        GLint attached = 0;
+        glGetProgramiv(program, GL_ATTACHED_SHADERS, &attached);
+        EXPECT_EQ(attached, static_cast<GLint>(shaders.size()));
+        linked.push_back(program);
+        EXPECT_EQ(GlShaderMgr::programList, linked);
+    }
+    GLint current = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(current, 0) << "linking makes no program current";
+}
+
+TEST_F(ShaderMgrTest, LinkRefusalsPrintOneLineAndCreateNoProgram) {
+    const GLuint vs = compile({"vs"});
+    ASSERT_NE(vs, 0u);
+    // The object of a failed compile: it exists but did not compile.
+    const GLuint broken = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* text = "#version 330 core\nvoid main() { nonsense }\n";
+    glShaderSource(broken, 1, &text, nullptr);
+    glCompileShader(broken);
+
+    const std::string notValid =
+        "GlShaderMgr::check_ok_to_link: Shader is not valid or did not compile. \n";
+    const std::string sameType =
+        "GlShaderMgr::check_ok_to_link: Cannot link with two shaders of the same type!\n";
+    const struct {
+        std::vector<GLuint> shaders;
+        std::string out;
+    } cases[] = {
+        {{vs, vs}, sameType},
+        {{0, 0xBAD}, notValid},
+        {{vs, 0}, notValid},
+        {{vs, broken}, notValid},
+        {{}, "GlShaderMgr::LinkShaderProgram: At least one shader is needed.\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(link(c.shaders), 0u); }), 0);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(err, "");
+        EXPECT_TRUE(GlShaderMgr::programList.empty());
+    }
+    glDeleteShader(broken);
+}
+
+TEST_F(ShaderMgrTest, FailedLinkPrintsTheLinkersLogAndIsNotListed) {
+    const GLuint good = link({compile({"vs"}), compile({"fs"})});
+    ASSERT_NE(good, 0u);
+    // The vertex shader writes a vec3 where this fragment shader reads a vec4.
+    const GLuint vs = compile({"vs"});
+    const GLuint fsVec4 = compile({"fsVec4Color"});
+    ASSERT_NE(fsVec4, 0u) << out;
+    EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(link({vs, fsVec4}), 0u); }), 1);
+    const std::string head = "GlShaderMgr linking: Shader program link failed!\n";
+    ASSERT_GT(out.size(), head.size() + 1) << out;
+    EXPECT_EQ(out.compare(0, head.size(), head), 0) << out;
+    EXPECT_EQ(out.back(), '\n');
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{good});
+}
+
+// Draws a triangle over the middle of the framebuffer with `program` and
+// returns the colour of the middle pixel.
+Pixel draw_with(GLuint program) {
+    const float corners[] = {-0.8f, -0.8f, 0.0f, 0.8f, -0.8f, 0.0f, 0.0f, 0.8f, 0.0f};
+    GLuint vertexArray = 0, buffer = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(0);
+
+    glViewport(0, 0, 600, 900);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(program);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    const Pixel middle = Framebuffer::read().at(300, 450);
+
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &vertexArray);
+    return middle;
+}
+
+TEST_F(ShaderMgrTest, ReleaseEmptiesTheTableAndLinkedProgramsStillDraw) {
+    const GLuint vs = compile({"vs"});
+    const GLuint red = link({vs, compile({"fs"})});
+    const GLuint green = link({compile({"vs"}), compile({"fsGreen"})});
+    const GLuint listed = compile({"notes", "fs"});
+    ASSERT_TRUE(red && green && listed);
+    const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const ShdrInfo& info : GlShaderMgr::shaderInfoList)
+            all.push_back(info.shaderName);
+        return all;
+    }();
+
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(capture_output(GlShaderMgr::FinishLoadShaders).out, "");
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_EQ(GlShaderMgr::shaderInfoList.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const ShdrInfo& info = GlShaderMgr::shaderInfoList[i];
+            EXPECT_EQ(info.shaderName, names[i]);
+            EXPECT_EQ(info.sourceCode, "");
+            EXPECT_EQ(info.shaderObject, 0u);
+        }
+        EXPECT_EQ(GlShaderMgr::programList, (std::vector<GLuint>{red, green}));
+    }
+
+    // The shared vertex shader is marked for deletion and lives on with the
+    // two programs; a shader that no program holds is gone.
+    GLint deleteStatus = GL_FALSE;
+    glGetShaderiv(vs, GL_DELETE_STATUS, &deleteStatus);
+    EXPECT_EQ(deleteStatus, GL_TRUE);
+    EXPECT_FALSE(glIsShader(listed));
+
+    const Pixel fromRed = draw_with(red);
+    EXPECT_EQ(fromRed.r, 255);
+    EXPECT_EQ(fromRed.g, 0);
+    const Pixel fromGreen = draw_with(green);
+    EXPECT_EQ(fromGreen.r, 0);
+    EXPECT_EQ(fromGreen.g, 255);
+
+    glDetachShader(red, vs);
+    EXPECT_TRUE(glIsShader(vs)) << "still attached to the other program";
+    glDetachShader(green, vs);
+    EXPECT_FALSE(glIsShader(vs)) << "deleted when the last program let go";
+}
+
+} // namespace
