@@ -4,14 +4,40 @@
 #
 #   viewer.sh CASE PROGRAM SHADER_FILE
 #
-# Each case runs the program in a fresh working folder. Exit status 0 is a
-# pass, 77 a skip (no X server, outside CI), anything else a failure.
+# Each case starts an X server of its own (Xvfb), so that no other window
+# comes and goes while it looks for the viewer's, and runs the program in a
+# fresh working folder. Exit status 0 is a pass, 77 a skip (no Xvfb, outside
+# CI), anything else a failure.
 set -u
 export LC_ALL=C # lengths and comparisons in bytes
 
 case_name=$1
 program=$2
 shader_file=$3
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    for f in out.txt err.txt; do
+        [ -f "$f" ] && { echo "--- $f:" >&2; cat -A "$f" >&2; }
+    done
+    exit 1
+}
+
+skip() {
+    [ -n "${CI:-}" ] && fail "$1"
+    echo "skipped: $1"
+    exit 77
+}
+
+# A server of the case's own. Its key repeat starts after 2 s and then comes
+# every 6 s, so a key held for 4 s gets exactly one repeat event, and one held
+# for less than 2 s none.
+server_options="-screen 0 1280x1024x24 -ardelay 2000 -arinterval 6000"
+if [ "$case_name" != no-display ] && [ -z "${VANTOREL_E2E_SERVER:-}" ]; then
+    command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
+    export VANTOREL_E2E_SERVER=1
+    exec xvfb-run -a -s "$server_options" bash "$0" "$@"
+fi
 
 work=$(mktemp -d)
 viewer_pid=""
@@ -24,22 +50,6 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    for f in out.txt err.txt; do
-        [ -f "$f" ] && { echo "--- $f:" >&2; cat -A "$f" >&2; }
-    done
-    exit 1
-}
-
-need_display() {
-    if [ -z "${DISPLAY:-}" ]; then
-        [ -n "${CI:-}" ] && fail "no X server (DISPLAY is not set)"
-        echo "skipped: no X server (DISPLAY is not set)"
-        exit 77
-    fi
-}
-
 # Starts the viewer in the background, its output to out.txt and err.txt,
 # and waits for its window; sets viewer_pid and window.
 start_viewer() {
@@ -48,13 +58,11 @@ start_viewer() {
     window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer_pid" --name '^Vantorel$' | head -n 1)
     [ -n "$window" ] || fail "no window appeared"
     xdotool windowfocus --sync "$window" || fail "cannot focus the window"
-    sleep 0.3 # the first frame
 }
 
 # Presses and releases keys in the focused window (XTEST, as a keyboard does).
 press() {
     xdotool key "$@" || fail "xdotool key $*"
-    sleep 0.3
 }
 
 # Waits for the viewer to end by itself and sets status.
@@ -68,6 +76,13 @@ wait_for_exit() {
     wait "$viewer_pid"
     status=$?
     viewer_pid=""
+}
+
+# Escape, then the viewer ends with status 0.
+quit_viewer() {
+    press "${1:-Escape}"
+    wait_for_exit
+    [ "$status" = 0 ] || fail "status $status after ${1:-Escape}"
 }
 
 # expect_file FILE TEXT: the file holds exactly TEXT, byte for byte.
@@ -86,16 +101,48 @@ pixel() {
     convert shot.png -format "%[fx:round(255*p{$1,$2}.r)],%[fx:round(255*p{$1,$2}.g)],%[fx:round(255*p{$1,$2}.b)]" info:
 }
 
-# expect_pixel X Y COLOUR: the pixel comes to have that colour. A frame takes
-# a moment to reach the screen, and until then the window may show what an
-# earlier window left there, so this waits a little for it.
+# Whether "r,g,b" $1 is within $3 of "r,g,b" $2 in every channel.
+color_near() {
+    local a b i d
+    IFS=, read -r -a a <<<"$1"
+    IFS=, read -r -a b <<<"$2"
+    for i in 0 1 2; do
+        d=$((a[i] - b[i]))
+        [ "${d#-}" -le "$3" ] || return 1
+    done
+}
+
+# expect_pixel X Y COLOUR [TOLERANCE]: the pixel comes to have that colour. A
+# frame takes a moment to reach the screen, and until then the window may
+# show an earlier frame, or what an earlier window left there.
 expect_pixel() {
     local tries=0 seen
-    while seen=$(pixel "$1" "$2") && [ "$seen" != "$3" ]; do
+    while true; do
+        seen=$(pixel "$1" "$2") || fail "no screenshot"
+        color_near "$seen" "$3" "${4:-3}" && return 0
         tries=$((tries + 1))
         [ "$tries" -le 30 ] || fail "pixel ($1, $2) is $seen, not $3"
         sleep 0.1
     done
+}
+
+# A few pixels of each image, by column and row from the top left: the data
+# point (x, y) is at column 300x, row 900 - 300y.
+orange=255,128,51
+grey=179,179,179
+black=0,0,0
+white=255,255,255
+expect_image() {
+    case $1 in
+    0) expect_pixel 150 600 $orange && expect_pixel 540 120 $orange && expect_pixel 375 450 $black ;;
+    1) expect_pixel 375 450 $orange && expect_pixel 570 210 $black ;;
+    2) expect_pixel 570 210 $orange && expect_pixel 225 675 $black ;;
+    3) expect_pixel 225 675 $orange && expect_pixel 570 210 $orange ;;
+    4 | 5) expect_pixel 225 600 $grey && expect_pixel 480 170 $grey && expect_pixel 20 880 $black ;;
+    6 | 7) expect_pixel 225 675 $grey && expect_pixel 225 600 $black ;;
+    8) expect_pixel 20 20 $white && expect_pixel 210 540 153,68,34 10 ;;
+    9) expect_pixel 20 20 $white && expect_pixel 210 540 255,113,57 10 ;;
+    esac
 }
 
 # The banner as this display's OpenGL reports it (glxinfo asks for a context
@@ -114,21 +161,83 @@ expected_banner() {
     printf "Press ESCAPE or 'X' or 'x' to exit.\n"
 }
 
+# Standard output is the banner and nothing else: no manager message and no
+# OpenGL error line; standard error is empty.
+expect_banner_only() {
+    grep -q '^Using GLEW version [0-9][0-9.]*\.$' out.txt || fail "no GLEW version line"
+    expect_file out.txt "$(expected_banner)"$'\n'
+    expect_file err.txt ""
+}
+
 case_banner() {
-    need_display
     cp "$shader_file" Vantorel.glsl
     start_viewer
     [ "$(xdotool getwindowname "$window")" = "Vantorel" ] || fail "wrong window title"
     eval "$(xdotool getwindowgeometry --shell "$window")"
     [ "$WIDTH" = 600 ] && [ "$HEIGHT" = 900 ] || fail "window is ${WIDTH}x${HEIGHT}, not 600x900"
-    # The first image, the six points, is there before any key is pressed.
-    expect_pixel 150 600 255,128,51
-    press Escape
-    wait_for_exit
-    [ "$status" = 0 ] || fail "status $status after Escape"
-    grep -q '^Using GLEW version [0-9][0-9.]*\.$' out.txt || fail "no GLEW version line"
-    expect_file out.txt "$(expected_banner)"$'\n'
-    expect_file err.txt ""
+    expect_image 0 # before any key is pressed
+    quit_viewer Escape
+    expect_banner_only
+}
+
+case_images() {
+    cp "$shader_file" Vantorel.glsl
+    start_viewer
+    local image
+    for image in 0 1 2 3 4 5 6 7 8 9; do
+        expect_image $image
+        press space
+    done
+    expect_image 0 # ten presses come back to the start
+    quit_viewer
+    expect_banner_only
+}
+
+case_release() {
+    cp "$shader_file" Vantorel.glsl
+    start_viewer
+    expect_image 0
+    xdotool keydown space
+    expect_image 1 # within the 2 s before a repeat
+    xdotool keyup space
+    xdotool mousemove --window "$window" 10 10 # another event, another frame
+    sleep 0.5
+    expect_image 1
+    quit_viewer
+}
+
+case_key_repeat() {
+    cp "$shader_file" Vantorel.glsl
+    start_viewer
+    expect_image 0
+    # One press, then one repeat after 2 s: two steps.
+    xdotool keydown space
+    sleep 4
+    xdotool keyup space
+    expect_image 2
+    quit_viewer
+}
+
+case_close_keys() {
+    cp "$shader_file" Vantorel.glsl
+    local key
+    for key in x shift+x Escape; do
+        start_viewer
+        expect_image 0
+        quit_viewer "$key"
+    done
+}
+
+case_resize() {
+    cp "$shader_file" Vantorel.glsl
+    start_viewer
+    expect_image 0
+    # Half the size: the next frame is drawn in a 300x450 viewport.
+    xdotool windowsize --sync "$window" 300 450 || fail "cannot resize"
+    expect_pixel 75 300 $orange
+    expect_pixel 270 60 $orange
+    quit_viewer
+    expect_banner_only
 }
 
 case_no_display() {
@@ -146,12 +255,9 @@ case_no_display() {
 }
 
 case_missing_shader_file() {
-    need_display
     start_viewer
     press space
-    press x
-    wait_for_exit
-    [ "$status" = 0 ] || fail "status $status after x"
+    quit_viewer x
     expect_file out.txt "$(expected_banner)"$'\n'
     local err="GlShaderMgr::LoadShaderSource: Failed to open shader source file Vantorel.glsl."$'\n'
     local block
@@ -163,7 +269,6 @@ case_missing_shader_file() {
 }
 
 case_old_opengl() {
-    need_display
     cp "$shader_file" Vantorel.glsl
     # Mesa can be told to offer an older OpenGL than it has.
     MESA_GL_VERSION_OVERRIDE=2.1 "$program" >out.txt 2>err.txt
@@ -176,25 +281,22 @@ case_old_opengl() {
 }
 
 case_broken_vertex_shader() {
-    need_display
     awk '/^#beginglsl vertexshader vertexShader_Vantorel/ { inside = 1 }
          inside && /^void main\(\)/ { print "void main() this is not GLSL"; next }
          /^#endglsl/ { inside = 0 }
          { print }' "$shader_file" >Vantorel.glsl
     start_viewer
     # Both programs that use the broken shader are 0, so nothing is drawn.
-    expect_pixel 150 600 0,0,0
-    press Escape
-    wait_for_exit
-    [ "$status" = 0 ] || fail "status $status after Escape"
+    expect_pixel 150 600 $black
+    quit_viewer Escape
     expect_file err.txt ""
     # The banner, then the same report twice: the default and the bright
     # program each ask for the shader, and a failed compile is not kept.
     local banner report reports
     banner="$(expected_banner)"$'\n'
+    head -c ${#banner} out.txt | cmp -s - <(printf '%s' "$banner") || fail "the banner is not first"
     reports=$(tail -c +$((${#banner} + 1)) out.txt; echo x)
     reports=${reports%x}
-    head -c ${#banner} out.txt | cmp -s - <(printf '%s' "$banner") || fail "the banner is not first"
     report=${reports:0:$((${#reports} / 2))}
     [ "$report$report" = "$reports" ] || fail "not the same report twice"
     [[ "$report" == "GlShaderMgr compilation::Shader compilation failed!"$'\n'?*$'\n'"   Above errors from compiling: vertexShader_Vantorel."$'\n' ]] ||
@@ -202,11 +304,10 @@ case_broken_vertex_shader() {
 }
 
 case "$case_name" in
-banner) case_banner ;;
-broken-vertex-shader) case_broken_vertex_shader ;;
-no-display) case_no_display ;;
-missing-shader-file) case_missing_shader_file ;;
-old-opengl) case_old_opengl ;;
+banner | images | release | key-repeat | close-keys | resize | no-display | missing-shader-file | \
+    old-opengl | broken-vertex-shader)
+    "case_${case_name//-/_}"
+    ;;
 *) fail "unknown case" ;;
 esac
 echo "passed: $case_name"
