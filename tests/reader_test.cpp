@@ -5,6 +5,7 @@
 #include "capture.h"
 #include "files.h"
 #include "gl_context.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -241,13 +242,7 @@ TEST_P(ReaderCaseTest, ResultMessagesAndTable) {
     expect_table(c.blocks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ReaderCaseTest, ::testing::ValuesIn(kReaderCases),
-                         [](const ::testing::TestParamInfo<ReaderCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.title; *p != '\0'; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, ReaderCaseTest, ::testing::ValuesIn(kReaderCases), TitleName());
 
 TEST_F(ReaderTest, FileThatCannotBeOpenedLeavesTheTable) {
     ASSERT_TRUE(load(dir.write("first.glsl", "#beginglsl codeblock kept\n#endglsl\n")));

@@ -5,6 +5,7 @@
 #include "capture.h"
 #include "files.h"
 #include "gl_context.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -239,13 +240,7 @@ TEST_P(CompileNameErrors, OneLineOnStandardErrorNothingCompiled) {
         EXPECT_EQ(info.shaderObject, 0u) << info.shaderName;
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, CompileNameErrors, ::testing::ValuesIn(kNameErrors),
-                         [](const ::testing::TestParamInfo<NameErrorCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.title; *p != '\0'; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Names, CompileNameErrors, ::testing::ValuesIn(kNameErrors), TitleName());
 
 TEST_F(ShaderMgrTest, CountBelowOneReadsNoNames) {
     for (int count : {0, -1}) {

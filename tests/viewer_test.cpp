@@ -7,6 +7,7 @@
 #include "GlShaderMgr.h"
 #include "capture.h"
 #include "gl_context.h"
+#include "test_names.h"
 #include "viewer.h"
 
 #include <gtest/gtest.h>
@@ -298,13 +299,7 @@ TEST_P(Keys, ImageAndCloseFlagAfterwards) {
     glfwSetWindowShouldClose(window(), GLFW_FALSE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(kKeyCases),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.title; *p != '\0'; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(kKeyCases), TitleName());
 
 TEST_F(ViewerTest, TenSpacesComeBackToTheSameImage) {
     for (int start = 0; start < kImageCount; ++start) {
