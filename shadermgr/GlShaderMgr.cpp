@@ -100,6 +100,8 @@ bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
                 report_line_number(lineNumber, filename);
                 return false;
             }
+            shaderInfoList.back().sourceFile = filename;
+            shaderInfoList.back().beginLine = lineNumber;
             blockOpen = true;
         } else if (word_starts_with(line, pos, kEndWord)) {
             if (!blockOpen) {
@@ -107,6 +109,7 @@ bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
                 report_line_number(lineNumber, filename);
                 return false;
             }
+            shaderInfoList.back().endLine = lineNumber;
             blockOpen = false;
         } else if (blockOpen) {
             std::string& text = shaderInfoList.back().sourceCode;
@@ -153,7 +156,7 @@ bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, const std::string& blo
         return false;
     }
     const int typeIndex = static_cast<int>(type - shaderTypeNames.begin());
-    shaderInfoList.push_back(ShdrInfo{typeIndex, blockName, std::string(), 0});
+    shaderInfoList.push_back(ShdrInfo{typeIndex, blockName, std::string(), 0, std::string(), 0, 0});
     return true;
 }
 

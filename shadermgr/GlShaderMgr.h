@@ -56,6 +56,13 @@ struct ShdrInfo {
     std::string shaderName; // the block's name as written in its begin line
     std::string sourceCode; // the block's lines, each followed by one line feed
     GLuint shaderObject;    // the shader compiled from this block alone; 0 while there is none
+
+    // Where the block stands, for tools that point at its lines: the file as
+    // passed to LoadShaderSource, and the line numbers of its begin and end
+    // lines (endLine stays 0 when the file ended inside the block).
+    std::string sourceFile;
+    unsigned long long beginLine = 0;
+    unsigned long long endLine = 0;
 };
 
 class GlShaderMgr {

@@ -301,6 +301,31 @@ TEST_F(ReaderTest, SecondFileWithoutBlocksFailsEvenWhenTheTableIsNot) {
     expect_table({{kVertex, "a", ""}});
 }
 
+TEST_F(ReaderTest, BlocksKnowTheFileAndLinesTheyCameFrom) {
+    const std::string first = dir.write("first.glsl", "notes\n"
+                                                      "#beginglsl vertexshader a\n"
+                                                      "text\n"
+                                                      "#endglsl\n"
+                                                      "\n"
+                                                      "#beginglsl codeblock b\n"
+                                                      "#endglsl\n");
+    const std::string second = dir.write("second.glsl", "#beginglsl fragmentshader c\n"
+                                                        "unfinished\n");
+    ASSERT_TRUE(load(first));
+    ASSERT_FALSE(load(second));
+    const auto& list = GlShaderMgr::shaderInfoList;
+    ASSERT_EQ(list.size(), 3u);
+    const struct {
+        std::string file;
+        unsigned long long begin, end;
+    } expected[] = {{first, 2, 4}, {first, 6, 7}, {second, 1, 0}};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].sourceFile, expected[i].file) << list[i].shaderName;
+        EXPECT_EQ(list[i].beginLine, expected[i].begin) << list[i].shaderName;
+        EXPECT_EQ(list[i].endLine, expected[i].end) << list[i].shaderName;
+    }
+}
+
 TEST(ShaderTypeTables, NamesAndOpenGLTypesLineUp) {
     EXPECT_EQ(GlShaderMgr::shaderTypeNames,
               (std::vector<std::string>{"vertexshader", "fragmentshader", "geometryshader",

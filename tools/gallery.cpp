@@ -1,0 +1,183 @@
+// vantorel-gallery [DIR]: renders the viewer's ten images, exactly as the
+// viewer draws them, into PNG files: image-0.png to image-9.png and
+// contact-sheet.png (all ten, five by two, at half size), in DIR (gallery/ by
+// default). It needs a display, as the viewer does, but shows no window.
+//
+// The shader file is Vantorel.glsl in the working folder, as for the viewer,
+// or else the one beside the program or installed with it.
+
+#include "hidden_context.h"
+#include "png_image.h"
+#include "viewer.h"
+
+#include "GlShaderMgr.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+const char* const kUsage = "usage: vantorel-gallery [DIR]\n"
+                           "Renders the ten Vantorel images into DIR (default: gallery) as\n"
+                           "image-0.png to image-9.png and contact-sheet.png.\n";
+const char* const kDefaultFolder = "gallery";
+const int kSheetColumns = 5;
+const int kSheetRows = kImageCount / kSheetColumns;
+const int kSheetScale = 2;  // each image at half size on the sheet
+const int kSheetGutter = 8; // pixels around and between the images
+const int kGutterGrey = 96; // so that the black images keep their edges
+
+const char* const kImageTitles[kImageCount] = {
+    "six points",
+    "three separate lines",
+    "a line strip",
+    "a line loop",
+    "two separate triangles",
+    "the same two triangles, through an index buffer",
+    "a triangle fan, front faces outlined",
+    "a triangle strip, front faces outlined",
+    "a triangle with a colour per corner",
+    "the same triangle, brightened",
+};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "vantorel-gallery: %s\n", message.c_str());
+    glfwTerminate();
+    return 1;
+}
+
+// The folder of this program's own file, where the platform tells it.
+std::filesystem::path program_folder() {
+    std::error_code error;
+#ifdef __linux__
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        return self.parent_path();
+#endif
+    return std::filesystem::path();
+}
+
+// The viewer's shader file: in the working folder, as the viewer reads it;
+// else beside this program, as in the build folder; else where it is
+// installed, relative to this program.
+std::string shader_file() {
+    std::error_code ignored;
+    if (std::filesystem::exists(kShaderFileName, ignored))
+        return kShaderFileName;
+    const std::filesystem::path folder = program_folder();
+    if (!folder.empty()) {
+        for (const std::filesystem::path& candidate :
+             {folder / kShaderFileName, folder / VANTOREL_INSTALLED_SHADER_DIR / kShaderFileName}) {
+            if (std::filesystem::exists(candidate, ignored))
+                return candidate.lexically_normal().string();
+        }
+    }
+    return kShaderFileName;
+}
+
+// The frame just drawn, upright: OpenGL reads rows from the bottom up.
+RgbImage read_frame() {
+    RgbImage image(kWindowWidth, kWindowHeight);
+    RgbImage bottomUp(kWindowWidth, kWindowHeight);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, kWindowWidth, kWindowHeight, GL_RGB, GL_UNSIGNED_BYTE,
+                 bottomUp.pixels.data());
+    const std::size_t rowBytes = static_cast<std::size_t>(kWindowWidth) * 3;
+    for (int y = 0; y < kWindowHeight; ++y)
+        std::copy_n(bottomUp.at(0, kWindowHeight - 1 - y), rowBytes, image.at(0, y));
+    return image;
+}
+
+RgbImage empty_sheet() {
+    RgbImage sheet(kSheetColumns * (kWindowWidth / kSheetScale + kSheetGutter) + kSheetGutter,
+                   kSheetRows * (kWindowHeight / kSheetScale + kSheetGutter) + kSheetGutter);
+    std::fill(sheet.pixels.begin(), sheet.pixels.end(), static_cast<std::uint8_t>(kGutterGrey));
+    return sheet;
+}
+
+// Puts `image`, shrunk by kSheetScale (each pixel the mean of a square), at
+// place `index` of the sheet, counted along the rows.
+void place_on_sheet(RgbImage& sheet, const RgbImage& image, int index) {
+    const int width = image.width / kSheetScale;
+    const int height = image.height / kSheetScale;
+    const int left = kSheetGutter + (index % kSheetColumns) * (width + kSheetGutter);
+    const int top = kSheetGutter + (index / kSheetColumns) * (height + kSheetGutter);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int channel = 0; channel < 3; ++channel) {
+                int sum = 0;
+                for (int dy = 0; dy < kSheetScale; ++dy)
+                    for (int dx = 0; dx < kSheetScale; ++dx)
+                        sum += image.at(x * kSheetScale + dx, y * kSheetScale + dy)[channel];
+                sheet.at(left + x, top + y)[channel] = static_cast<std::uint8_t>(
+                    (sum + kSheetScale * kSheetScale / 2) / (kSheetScale * kSheetScale));
+            }
+        }
+    }
+}
+
+bool make_folder(const std::filesystem::path& folder, std::string& error) {
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    if (!code && !std::filesystem::is_directory(folder, code))
+        code = std::make_error_code(std::errc::not_a_directory);
+    if (code)
+        error = "cannot make the folder " + folder.string() + ": " + code.message();
+    return !code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        const bool help =
+            argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help");
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    const std::filesystem::path folder = argc == 2 ? argv[1] : kDefaultFolder;
+    std::string error;
+    if (!make_folder(folder, error))
+        return fail(error);
+
+    if (open_hidden_context(error) == nullptr)
+        return fail(error);
+
+    // The viewer's own start-up, from the render state to the programs.
+    set_render_state();
+    setup_geometry();
+    const std::string shaders = shader_file();
+    GlShaderMgr::LoadShaderSource(shaders);
+    build_shader_programs();
+    GlShaderMgr::FinishLoadShaders();
+    check_for_opengl_errors();
+    if (shaderProgram == 0 || shaderProgramBright == 0)
+        return fail("the shader programs could not be built from " + shaders);
+
+    // In order, as the space bar steps through them, so that the state one
+    // image leaves for the next is the viewer's.
+    RgbImage sheet = empty_sheet();
+    for (int image = 0; image < kImageCount; ++image) {
+        currentImage = image;
+        render_scene();
+        const RgbImage frame = read_frame();
+        const std::filesystem::path file = folder / ("image-" + std::to_string(image) + ".png");
+        if (!write_png(file.string(), frame, error))
+            return fail("cannot write " + file.string() + ": " + error);
+        std::printf("%s: %s\n", file.string().c_str(), kImageTitles[image]);
+        std::fflush(stdout);
+        place_on_sheet(sheet, frame, image);
+    }
+    const std::filesystem::path sheetFile = folder / "contact-sheet.png";
+    if (!write_png(sheetFile.string(), sheet, error))
+        return fail("cannot write " + sheetFile.string() + ": " + error);
+    std::printf("%s: all ten\n", sheetFile.string().c_str());
+    std::printf("The gallery is in %s\n", folder.string().c_str());
+
+    glfwTerminate();
+    return 0;
+}
