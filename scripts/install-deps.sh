@@ -3,18 +3,22 @@
 # run, and with --tests what its tests need too. Only what is missing is
 # installed, so running it again is quick and changes nothing.
 #
-#   scripts/install-deps.sh [--tests]
+#   scripts/install-deps.sh [--tests | --xvfb]
+#
+# --xvfb adds a virtual X server, to draw on a machine without a display.
 set -euo pipefail
 
-build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri)
-test_packages=(libgtest-dev xvfb xauth xdotool imagemagick mesa-utils)
+build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri libpng-dev)
+xvfb_packages=(xvfb xauth)
+test_packages=("${xvfb_packages[@]}" libgtest-dev xdotool imagemagick mesa-utils dpkg-dev)
 
 packages=("${build_packages[@]}")
 case "${1:-}" in
 --tests) packages+=("${test_packages[@]}") ;;
+--xvfb) packages+=("${xvfb_packages[@]}") ;;
 "") ;;
 *)
-    echo "usage: $0 [--tests]" >&2
+    echo "usage: $0 [--tests | --xvfb]" >&2
     exit 2
     ;;
 esac
@@ -31,9 +35,10 @@ case " $os_family " in
     cat >&2 <<MSG
 install-deps: this script knows Debian and Ubuntu (apt-get), not this system${os_family:+ ($os_family)}.
 Install these yourself, then build with CMake as the README shows:
-  to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3 and GLEW with their
-            development files, OpenGL (Mesa or your GPU's driver)
-  to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo
+  to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW and libpng with
+            their development files, OpenGL (Mesa or your GPU's driver)
+  to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, and
+            dpkg-deb with dpkg-shlibdeps for the package test
 MSG
     exit 1
     ;;

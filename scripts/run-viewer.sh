@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the viewer on this machine's display.
+# Sets up, builds and starts the viewer on this machine's display. Without a
+# display, it renders the ten images into PNG files instead, under a virtual
+# X server, and says where they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake -S . -B build -DVANTOREL_BUILD_TESTS=OFF
-cmake --build build --parallel --target vantorel
+have_display=yes
+[ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && have_display=no
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "The viewer is built (build/bin/vantorel), but this machine has no display to show" >&2
-    echo "its window on: neither DISPLAY nor WAYLAND_DISPLAY is set. Run this command again" >&2
-    echo "from a desktop session, or over ssh -X." >&2
-    exit 1
+if [ "$have_display" = yes ]; then
+    bash scripts/install-deps.sh
+else
+    bash scripts/install-deps.sh --xvfb
 fi
+cmake -S . -B build -DVANTOREL_BUILD_TESTS=OFF
+cmake --build build --parallel --target vantorel vantorel-gallery
 
 # The viewer reads Vantorel.glsl from the folder it starts in.
 cd build/bin
-exec ./vantorel
+if [ "$have_display" = yes ]; then
+    exec ./vantorel
+fi
+
+echo
+echo "This machine has no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the viewer"
+echo "cannot show its window here. Rendering its ten images as pictures instead:"
+xvfb-run -a -s "-screen 0 1280x1024x24" ./vantorel-gallery ../gallery
+echo
+echo "The pictures are in $(cd ../gallery && pwd)/ (contact-sheet.png shows all ten)."
+echo "On a desktop, this command opens the viewer itself."

@@ -7,6 +7,7 @@
 #include "GlShaderMgr.h"
 #include "capture.h"
 #include "gl_context.h"
+#include "image_expectations.h"
 #include "test_names.h"
 #include "viewer.h"
 
@@ -211,6 +212,17 @@ TEST_F(ViewerTest, ColouredTriangleOnWhiteAndItsBrighterTwin) {
         const Pixel after = bright.at(column(spot.x), row(spot.y));
         EXPECT_GT(after.r + after.g + after.b, before.r + before.g + before.b + 100)
             << spot.what << ": " << describe(before) << " then " << describe(after);
+    }
+}
+
+TEST_F(ViewerTest, ImagesInOrderShowWhatTheGalleryAndScreenshotsExpect) {
+    for (int image = 0; image < kImageCount; ++image) {
+        const Framebuffer shown = draw(image);
+        for (const ExpectedPixel& p : expected_pixels(image)) {
+            const Pixel seen = shown.at(p.column, p.row);
+            EXPECT_TRUE(near(seen, {p.r, p.g, p.b}, p.tolerance))
+                << "image " << image << ", " << p.what << ": " << describe(seen);
+        }
     }
 }
 

@@ -141,9 +141,6 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = argc == 2 ? argv[1] : kDefaultFolder;
     std::string error;
-    if (!make_folder(folder, error))
-        return fail(error);
-
     if (open_hidden_context(error) == nullptr)
         return fail(error);
 
@@ -157,6 +154,9 @@ int main(int argc, char** argv) {
     check_for_opengl_errors();
     if (shaderProgram == 0 || shaderProgramBright == 0)
         return fail("the shader programs could not be built from " + shaders);
+    // Only now, so that a run that cannot draw leaves nothing behind.
+    if (!make_folder(folder, error))
+        return fail(error);
 
     // In order, as the space bar steps through them, so that the state one
     // image leaves for the next is the viewer's.

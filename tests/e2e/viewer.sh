@@ -240,6 +240,15 @@ case_resize() {
     expect_banner_only
 }
 
+# PROGRAM is an installed launcher: started in a folder without a shader
+# file, it still finds its own.
+case_launcher() {
+    start_viewer
+    expect_image 0
+    quit_viewer
+    expect_banner_only
+}
+
 case_no_display() {
     cp "$shader_file" Vantorel.glsl
     env -u DISPLAY -u WAYLAND_DISPLAY "$program" >out.txt 2>err.txt
@@ -304,8 +313,8 @@ case_broken_vertex_shader() {
 }
 
 case "$case_name" in
-banner | images | release | key-repeat | close-keys | resize | no-display | missing-shader-file | \
-    old-opengl | broken-vertex-shader)
+banner | images | release | key-repeat | close-keys | resize | launcher | no-display | \
+    missing-shader-file | old-opengl | broken-vertex-shader)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;

@@ -1,6 +1,7 @@
 #include "gl_context.h"
 
 #include "GlShaderMgr.h"
+#include "hidden_context.h"
 
 #include <cstdlib>
 #include <string>
@@ -18,24 +19,7 @@ void create_shared_window() {
     if (tried)
         return;
     tried = true;
-    if (!glfwInit()) {
-        failure = "the window library cannot start (is there a display?)";
-        return;
-    }
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_SAMPLES, 9); // as the program asks
-    sharedWindow = glfwCreateWindow(kWidth, kHeight, "Vantorel tests", nullptr, nullptr);
-    if (sharedWindow == nullptr) {
-        failure = "no OpenGL window could be made";
-        return;
-    }
-    glfwMakeContextCurrent(sharedWindow);
-    glewInit();
-    if (glCreateShader == nullptr || glGenVertexArrays == nullptr) {
-        failure = "the OpenGL context lacks shaders or vertex arrays";
-        glfwDestroyWindow(sharedWindow);
-        sharedWindow = nullptr;
-    }
+    sharedWindow = open_hidden_context(failure);
 }
 
 } // namespace
