@@ -10,7 +10,7 @@ set -euo pipefail
 
 build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri libpng-dev)
 xvfb_packages=(xvfb xauth)
-test_packages=("${xvfb_packages[@]}" libgtest-dev xdotool imagemagick mesa-utils dpkg-dev)
+test_packages=("${xvfb_packages[@]}" libgtest-dev xdotool imagemagick mesa-utils dpkg-dev file)
 
 packages=("${build_packages[@]}")
 case "${1:-}" in
@@ -38,7 +38,7 @@ Install these yourself, then build with CMake as the README shows:
   to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW and libpng with
             their development files, OpenGL (Mesa or your GPU's driver)
   to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, and
-            dpkg-deb with dpkg-shlibdeps for the package test
+            dpkg-deb with dpkg-shlibdeps and file for the package test
 MSG
     exit 1
     ;;
