@@ -3,22 +3,29 @@
 # run, and with --tests what its tests need too. Only what is missing is
 # installed, so running it again is quick and changes nothing.
 #
-#   scripts/install-deps.sh [--tests | --xvfb]
+#   scripts/install-deps.sh [--tests | --xvfb | --fuzz | --bench]
 #
-# --xvfb adds a virtual X server, to draw on a machine without a display.
+# --xvfb adds a virtual X server, to draw on a machine without a display;
+# --fuzz clang with libFuzzer; --bench Google Benchmark and what the
+# measurements use.
 set -euo pipefail
 
 build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri libpng-dev)
 xvfb_packages=(xvfb xauth)
-test_packages=("${xvfb_packages[@]}" libgtest-dev xdotool imagemagick mesa-utils dpkg-dev file)
+test_packages=("${xvfb_packages[@]}" libgtest-dev xdotool imagemagick mesa-utils dpkg-dev file
+    apitrace)
+fuzz_packages=(clang libclang-rt-dev)
+bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev)
 
 packages=("${build_packages[@]}")
 case "${1:-}" in
 --tests) packages+=("${test_packages[@]}") ;;
 --xvfb) packages+=("${xvfb_packages[@]}") ;;
+--fuzz) packages+=("${fuzz_packages[@]}") ;;
+--bench) packages+=("${bench_packages[@]}") ;;
 "") ;;
 *)
-    echo "usage: $0 [--tests | --xvfb]" >&2
+    echo "usage: $0 [--tests | --xvfb | --fuzz | --bench]" >&2
     exit 2
     ;;
 esac

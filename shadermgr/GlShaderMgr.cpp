@@ -4,9 +4,12 @@
 #include "GlShaderMgr.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <string_view>
 
 std::vector<std::string> GlShaderMgr::shaderTypeNames = {"vertexshader", "fragmentshader",
                                                          "geometryshader", "codeblock"};
@@ -22,15 +25,15 @@ namespace {
 // request are examined it also means "no shader-type block seen yet".
 const int kCodeBlockTypeIndex = 3;
 
-const std::string kBeginWord = "#beginglsl";
-const std::string kEndWord = "#endglsl";
+const std::string_view kBeginWord = "#beginglsl";
+const std::string_view kEndWord = "#endglsl";
 
 // White space as the C locale has it, whatever locale the host program set.
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::size_t skip_space(const std::string& line, std::size_t pos) {
+std::size_t skip_space(std::string_view line, std::size_t pos) {
     while (pos < line.size() && is_space(line[pos]))
         ++pos;
     return pos;
@@ -38,18 +41,81 @@ std::size_t skip_space(const std::string& line, std::size_t pos) {
 
 // The word that starts at or after `pos` (empty when there is none); `pos`
 // moves past it.
-std::string next_word(const std::string& line, std::size_t& pos) {
+std::string next_word(std::string_view line, std::size_t& pos) {
     pos = skip_space(line, pos);
     const std::size_t start = pos;
     while (pos < line.size() && !is_space(line[pos]))
         ++pos;
-    return line.substr(start, pos - start);
+    return std::string(line.substr(start, pos - start));
 }
 
 // Whether the word at `pos` begins with `prefix`; a longer word counts too.
-bool word_starts_with(const std::string& line, std::size_t pos, const std::string& prefix) {
-    return line.compare(pos, prefix.size(), prefix) == 0;
+bool word_starts_with(std::string_view line, std::size_t pos, std::string_view prefix) {
+    return line.substr(pos, prefix.size()) == prefix;
 }
+
+// Hands out the lines of a stream, each with its line feed when it has one,
+// from large reads into a buffer: std::getline copies every line and costs as
+// much again as the reading itself on large files. A line that runs across
+// reads is gathered in a string of its own, so lines of any length come out
+// whole.
+class LineReader {
+  public:
+    explicit LineReader(std::istream& in) : in_(in), buffer_(new char[kReadSize]) {}
+
+    // The next line, valid until the next call; false at the end of the
+    // stream or when a read fails (the stream then tells which).
+    bool next(std::string_view& line) {
+        if (carryHandedOut_) {
+            carry_.clear();
+            carryHandedOut_ = false;
+        }
+        for (;;) {
+            const char* start = buffer_.get() + begin_;
+            const std::size_t left = end_ - begin_;
+            const void* feed = std::memchr(start, '\n', left);
+            if (feed != nullptr) {
+                const std::size_t length = static_cast<const char*>(feed) - start + 1;
+                begin_ += length;
+                if (carry_.empty()) {
+                    line = std::string_view(start, length);
+                    return true;
+                }
+                carry_.append(start, length);
+                return hand_out_carry(line);
+            }
+            carry_.append(start, left);
+            begin_ = end_;
+            if (!refill())
+                return !carry_.empty() && hand_out_carry(line); // a last line without a feed
+        }
+    }
+
+  private:
+    static const std::size_t kReadSize = 256 * 1024;
+
+    bool refill() {
+        if (!in_)
+            return false;
+        in_.read(buffer_.get(), static_cast<std::streamsize>(kReadSize));
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(in_.gcount());
+        return end_ > 0;
+    }
+
+    bool hand_out_carry(std::string_view& line) {
+        line = carry_;
+        carryHandedOut_ = true;
+        return true;
+    }
+
+    std::istream& in_;
+    std::unique_ptr<char[]> buffer_; // not cleared: only what a read fills is looked at
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::string carry_;
+    bool carryHandedOut_ = false;
+};
 
 // Name errors are rare and must not be lost if the program dies right after:
 // one line each, flushed.
@@ -83,8 +149,12 @@ bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
     const std::size_t countAtStart = shaderInfoList.size();
     bool blockOpen = false;
     unsigned long long lineNumber = 1;
-    std::string line;
-    for (; std::getline(in, line); ++lineNumber) {
+    LineReader reader(in);
+    std::string_view line;
+    for (; reader.next(line); ++lineNumber) {
+        const bool hasFeed = line.back() == '\n';
+        if (hasFeed)
+            line.remove_suffix(1);
         std::size_t pos = skip_space(line, 0);
         if (word_starts_with(line, pos, kBeginWord)) {
             if (blockOpen) {
@@ -112,9 +182,12 @@ bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
             shaderInfoList.back().endLine = lineNumber;
             blockOpen = false;
         } else if (blockOpen) {
+            // The line as read, then one line feed: its own, or one added to
+            // a last line that has none.
             std::string& text = shaderInfoList.back().sourceCode;
-            text += line;
-            text += '\n';
+            text.append(line.data(), line.size() + (hasFeed ? 1 : 0));
+            if (!hasFeed)
+                text += '\n';
         }
     }
 

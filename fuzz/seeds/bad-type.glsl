@@ -1,0 +1,1 @@
+#beginglsl VertexShaderÄ v

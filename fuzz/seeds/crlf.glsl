@@ -1,0 +1,3 @@
+#beginglsl vertexshader vs
+line one
+#endglsl

@@ -1,0 +1,4 @@
+#beginglsl vertexshader a
+A
+#endglsl
+#beginglsl fragmentshader a

@@ -1,0 +1,4 @@
+free text
+#beginglsl codeblock open
+3
+4

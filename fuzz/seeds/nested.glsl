@@ -1,0 +1,3 @@
+#beginglsl vertexshader a
+text
+  #beginglsl nonsense a
