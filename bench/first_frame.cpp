@@ -4,8 +4,8 @@
 //   first_frame_ms  from just before the program starts until the pixel (X, Y)
 //                   of its window called NAME has the colour R,G,B: the first
 //                   frame is on the screen;
-//   idle_cpu_ms     the processor time the program then uses in IDLE_SECONDS
-//                   while no event reaches it;
+//   idle_cpu_ms     the processor time the program then uses (a second on)
+//                   in IDLE_SECONDS while no event reaches it;
 //   peak_rss_kb     its peak resident memory (VmHWM) at the end.
 // Then it ends the program. One line of "name=value" pairs on standard output.
 
@@ -135,6 +135,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // A moment for the frame's own work to end before the idle time counts.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const long ticksBefore = cpu_ticks(child);
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     const long idleTicks = cpu_ticks(child) - ticksBefore;

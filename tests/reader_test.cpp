@@ -9,8 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -274,6 +280,64 @@ TEST_F(ReaderTest, FolderIsAReadErrorNotAnEmptyFile) {
     EXPECT_EQ(err, "GlShaderMgr::LoadShaderSource: Error reading shader source file " + folder +
                        ".\n     Error on line 1 of " + folder + ".\n");
     expect_table({});
+}
+
+TEST_F(ReaderTest, FileWithoutReadPermissionCannotBeOpened) {
+    const std::string file = dir.write("Vantorel.glsl", "#beginglsl codeblock c\n#endglsl\n");
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+#ifndef _WIN32
+    // Root reads any file: the check is made as nobody, as a user would be.
+    const uid_t user = geteuid();
+    if (user == 0) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+#endif
+    const bool result = load(file);
+#ifndef _WIN32
+    if (user == 0) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+#endif
+    EXPECT_FALSE(result);
+    EXPECT_EQ(err,
+              "GlShaderMgr::LoadShaderSource: Failed to open shader source file " + file + ".\n");
+    expect_table({});
+}
+
+// Peak resident memory of this process so far, in bytes.
+long long peak_memory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+TEST_F(ReaderTest, HugeFileWithAHugeLineTakesMemoryBoundedByItsSize) {
+    // 150 MB of free text, then a block of one 50 MB line: 200 MB in all.
+    const std::string file = (dir.path() / "huge.glsl").string();
+    const std::string freeLine = std::string(1023, 'n') + "\n";
+    const std::size_t hugeLine = 50u << 20;
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 150 * 1024; ++i)
+            out << freeLine;
+        out << "#beginglsl codeblock huge\n";
+        const std::string piece(1 << 20, 'x');
+        for (std::size_t written = 0; written < hugeLine; written += piece.size())
+            out << piece;
+        out << "\n#endglsl\n";
+        ASSERT_TRUE(out.good());
+    }
+    const auto fileSize = static_cast<long long>(std::filesystem::file_size(file));
+    const long long before = peak_memory();
+    EXPECT_TRUE(load(file));
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(GlShaderMgr::shaderInfoList.size(), 1u);
+    const ShdrInfo& block = GlShaderMgr::shaderInfoList[0];
+    EXPECT_EQ(block.sourceCode.size(), hugeLine + 1);
+    EXPECT_EQ(block.beginLine, 150u * 1024 + 1);
+    EXPECT_EQ(block.endLine, 150u * 1024 + 3);
+    // The text kept, and the line while it was read: well under the file.
+    EXPECT_LT(peak_memory() - before, fileSize);
 }
 
 TEST_F(ReaderTest, SecondFileAddsToTheTable) {

@@ -5,6 +5,7 @@
 // counted from the top left; the points below are named in data units.
 
 #include "GlShaderMgr.h"
+#include "allocation_count.h"
 #include "capture.h"
 #include "gl_context.h"
 #include "image_expectations.h"
@@ -254,6 +255,21 @@ TEST_F(ViewerTest, OutlinesLastFromImageSixUntilImageEightIsDrawn) {
     }
     draw(8);
     expect_at(draw(4), kInsideLowTriangle, kGrey);
+}
+
+TEST_F(ViewerTest, AFrameAllocatesNothing) {
+    // The driver (written in C++ too) builds code for each new state the
+    // first time it draws with it; once every image has been drawn, what is
+    // left to count is the frame's own.
+    for (int image = 0; image < kImageCount; ++image)
+        draw(image);
+    for (int image = 0; image < kImageCount; ++image) {
+        currentImage = image;
+        const unsigned long before = allocation_count();
+        render_scene();
+        EXPECT_EQ(allocation_count(), before) << "image " << image;
+    }
+    discard_gl_errors();
 }
 
 TEST_F(ViewerTest, DepthBufferKeepsTheFrameClearUnderTheWhiteClear) {

@@ -51,11 +51,13 @@ trap cleanup EXIT
 cd "$work" || exit 1
 
 # Starts the viewer in the background, its output to out.txt and err.txt,
-# and waits for its window; sets viewer_pid and window.
+# and waits for its window; sets viewer_pid and window. Arguments, if any,
+# are a command to start the viewer through (a tracer). The server is the
+# case's own, so the one window called Vantorel is the viewer's.
 start_viewer() {
-    "$program" >out.txt 2>err.txt &
+    "$@" "$program" >out.txt 2>err.txt &
     viewer_pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer_pid" --name '^Vantorel$' | head -n 1)
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vantorel$' | head -n 1)
     [ -n "$window" ] || fail "no window appeared"
     xdotool windowfocus --sync "$window" || fail "cannot focus the window"
 }
@@ -249,6 +251,121 @@ case_launcher() {
     expect_banner_only
 }
 
+# Once the first image is drawn, a frame only binds, sets and draws: no
+# upload, no new object, no compile, whatever the image or a resize.
+case_frame_calls() {
+    command -v apitrace >/dev/null || skip "apitrace is not installed"
+    cp "$shader_file" Vantorel.glsl
+    start_viewer apitrace trace --output=frames.trace
+    expect_image 0
+    local image
+    for image in 1 2 3 4 5 6 7 8 9 0; do
+        press space
+        expect_image $image
+    done
+    xdotool windowsize --sync "$window" 300 450 || fail "cannot resize"
+    expect_pixel 75 300 $orange
+    quit_viewer
+    apitrace dump --color=never frames.trace >frames.txt 2>/dev/null || fail "apitrace dump failed"
+    awk '/gl(DrawArrays|DrawElements)\(/ { drawing = 1 } drawing' frames.txt |
+        grep -oE '\b(gl|glX)[A-Za-z0-9]+\(' | tr -d '(' | sort -u >frame-calls.txt
+    [ "$(grep -c -x -E 'glDrawArrays|glDrawElements' frame-calls.txt)" = 2 ] || fail "no draws traced"
+    local unexpected
+    unexpected=$(grep -v -x -E 'glClear|glUseProgram|glBindVertexArray|glVertexAttrib3f|glDrawArrays|glDrawElements|glPolygonMode|glClearBufferfv|glViewport|glGetError|glXSwapBuffers|glXMakeCurrent|glXDestroyContext|glXDestroyWindow' frame-calls.txt)
+    [ -z "$unexpected" ] || fail "frames made other calls: $unexpected"
+}
+
+# 2,000 key presses and 50 resizes: no crash, no OpenGL error line, and
+# memory flat from the 100th event to the last, read each time at the
+# window's own size once the frame has settled.
+#
+# What the program's own allocations use is the heap: everything runs on
+# the main thread, and the allocator is told to put blocks of 128 KB and more
+# in mappings of their own. The heap must grow by under 1 MB. The whole
+# resident memory also holds the driver's window-sized presentation buffers
+# (2.1 MB each at 600x900), of which it keeps from none to four depending on
+# the sizes it has recently drawn at; it moves by those steps, up and down,
+# so it is only held to a bound of 16 MB.
+case_soak() {
+    cp "$shader_file" Vantorel.glsl
+    export MALLOC_MMAP_THRESHOLD_=131072
+    start_viewer
+    expect_image 0
+    local sizes=("300 450" "450 675" "200 300" "600 900" "360 540") round keys
+    local at_100 at_end
+    keys=$(printf 'space %.0s' $(seq 40))
+    for round in $(seq 50); do
+        # shellcheck disable=SC2086
+        xdotool key --delay 1 $keys || fail "xdotool key"
+        xdotool windowsize "$window" ${sizes[$((round % ${#sizes[@]}))]} || fail "cannot resize"
+        [ "$round" = 3 ] && at_100=$(settled_memory)
+    done
+    at_end=$(settled_memory)
+    read -r heap_100 rss_100 <<<"$at_100"
+    read -r heap_end rss_end <<<"$at_end"
+    [ -n "${heap_100:-}" ] && [ -n "${heap_end:-}" ] || fail "the viewer is gone"
+    echo "heap: ${heap_100} kB after 120 presses, ${heap_end} kB after 2,000;" \
+        "resident: ${rss_100} kB, then ${rss_end} kB"
+    [ $((heap_end - heap_100)) -lt 1024 ] || fail "the heap grew by $((heap_end - heap_100)) kB"
+    [ $((rss_end - rss_100)) -lt 16384 ] || fail "resident memory grew by $((rss_end - rss_100)) kB"
+    expect_image 0 # 2,000 presses bring back image 0
+    quit_viewer
+    expect_banner_only
+}
+
+# "HEAP RSS": the viewer's resident heap and whole resident memory in kB, at
+# 600x900, once it has drawn there.
+settled_memory() {
+    xdotool windowsize --sync "$window" 600 900 || fail "cannot resize"
+    expect_image 0
+    sleep 0.5
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { heap = ($6 == "[heap]") }
+         heap && /^Rss:/ { kb += $2 }
+         END { printf "%d ", kb }' "/proc/$viewer_pid/smaps"
+    awk '/^VmRSS:/ { print $2 }' "/proc/$viewer_pid/status"
+}
+
+# Shader files that are no good in different ways: the reader's messages,
+# then the viewer runs on in its window and closes with Escape.
+case_bad_input() {
+    local -A errors=(
+        [folder]="GlShaderMgr::LoadShaderSource: Error reading shader source file Vantorel.glsl."$'\n'"     Error on line 1 of Vantorel.glsl."$'\n'
+        [empty]="GlShaderMgr::LoadShaderSource: File contained no #beginglsl line!"$'\n'"     Error on line 1 of Vantorel.glsl."$'\n'
+        [unfinished]="GlShaderMgr::LoadShaderSource: Unexpected EOF encountered, missing #endglsl."$'\n'"     Error on line 4 of Vantorel.glsl."$'\n'
+        [bytes]=""
+    )
+    local kind block expected
+    for kind in folder empty unfinished bytes; do
+        rm -rf Vantorel.glsl
+        case $kind in
+        folder) mkdir Vantorel.glsl ;;
+        empty) : >Vantorel.glsl ;;
+        unfinished) printf '#beginglsl vertexshader vertexShader_Vantorel
+#version 330 core
+void main()
+' >Vantorel.glsl ;;
+        bytes)
+            # NUL and invalid UTF-8 in free text and in a block nobody compiles.
+            { printf '\000\377 notes \300\200\n'; cat "$shader_file"
+              printf '#beginglsl codeblock unused\n\000\377\376\n#endglsl\n'; } >Vantorel.glsl ;;
+        esac
+        start_viewer
+        quit_viewer
+        expected=${errors[$kind]}
+        if [ "$kind" != bytes ]; then
+            for block in vertexShader_Vantorel fragmentShader_Vantorel vertexShader_FlatVantorel \
+                fragmentShader_FlatVantorel vertexShader_Vantorel fragmentShader_BrightColor; do
+                [ "$kind" = unfinished ] && [ "$block" = vertexShader_Vantorel ] && continue
+                expected+="GlShaderMgr::CompileShader: No shader with name '$block."$'\n'
+            done
+        fi
+        expect_file err.txt "$expected"
+        if [ "$kind" = bytes ]; then
+            expect_banner_only
+        fi
+    done
+}
+
 case_no_display() {
     cp "$shader_file" Vantorel.glsl
     env -u DISPLAY -u WAYLAND_DISPLAY "$program" >out.txt 2>err.txt
@@ -313,8 +430,8 @@ case_broken_vertex_shader() {
 }
 
 case "$case_name" in
-banner | images | release | key-repeat | close-keys | resize | launcher | no-display | \
-    missing-shader-file | old-opengl | broken-vertex-shader)
+banner | images | release | key-repeat | close-keys | resize | launcher | frame-calls | soak | \
+    bad-input | no-display | missing-shader-file | old-opengl | broken-vertex-shader)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;

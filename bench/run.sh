@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Every measurement of docs/performance.md, on this machine, in one run:
+# the reader against a bare getline loop, the cost of a frame, and start-up,
+# idle and memory against a bare GLFW program. Takes a few minutes.
+#
+#   bench/run.sh [RUNS] [IDLE_SECONDS]    (defaults 5 and 10)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+idle=${2:-10}
+
+bash scripts/install-deps.sh --bench
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUILD_TESTS=OFF \
+    -DVANTOREL_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build build-bench --parallel >/dev/null
+
+echo "== Machine"
+uname -srm
+grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'
+echo "$(nproc) processors, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
+echo
+
+echo "== Reading shader files"
+(cd build-bench/bin && ./reader_bench --benchmark_min_time=0.5 --benchmark_color=false)
+echo
+
+echo "== A frame, per image"
+(cd build-bench/bin && xvfb-run -a -s "-screen 0 1280x1024x24" ./frame_bench \
+    --benchmark_min_time=0.5 --benchmark_color=false)
+echo
+
+echo "== Start-up, idle and memory"
+xvfb-run -a -s "-screen 0 1280x1024x24" bash bench/startup_idle.sh build-bench/bin "$runs" "$idle"
