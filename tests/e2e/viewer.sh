@@ -306,8 +306,13 @@ case_soak() {
     [ -n "${heap_100:-}" ] && [ -n "${heap_end:-}" ] || fail "the viewer is gone"
     echo "heap: ${heap_100} kB after 120 presses, ${heap_end} kB after 2,000;" \
         "resident: ${rss_100} kB, then ${rss_end} kB"
-    [ $((heap_end - heap_100)) -lt 1024 ] || fail "the heap grew by $((heap_end - heap_100)) kB"
-    [ $((rss_end - rss_100)) -lt 16384 ] || fail "resident memory grew by $((rss_end - rss_100)) kB"
+    # Built with AddressSanitizer, the program's allocator keeps freed memory
+    # in quarantine and reports leaks itself at exit: the figures say nothing.
+    if [ -z "${ASAN_OPTIONS:-}" ]; then
+        [ $((heap_end - heap_100)) -lt 1024 ] || fail "the heap grew by $((heap_end - heap_100)) kB"
+        [ $((rss_end - rss_100)) -lt 16384 ] ||
+            fail "resident memory grew by $((rss_end - rss_100)) kB"
+    fi
     expect_image 0 # 2,000 presses bring back image 0
     quit_viewer
     expect_banner_only
