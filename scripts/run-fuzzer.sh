@@ -17,9 +17,18 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=cl
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
 cmake --build build-fuzz --parallel --target reader_fuzzer
 
-# A fresh working corpus each run: the seeds stay as they are.
+# A fresh working corpus each run: the seeds stay as they are. libFuzzer
+# reports every new input it keeps; that goes to fuzz.log, shown whole only
+# when something is found.
 corpus=build-fuzz/corpus
 rm -rf "$corpus" && mkdir -p "$corpus"
 cd build-fuzz
-./bin/reader_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -print_final_stats=1 corpus ../fuzz/seeds
+echo "Fuzzing the reader for $seconds s (log in build-fuzz/fuzz.log)"
+if ./bin/reader_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -print_final_stats=1 corpus ../fuzz/seeds >fuzz.log 2>&1; then
+    grep -E '^(Done|stat::)' fuzz.log
+else
+    cat fuzz.log
+    echo "run-fuzzer: the fuzzer found a problem; the input is in build-fuzz/" >&2
+    exit 1
+fi
