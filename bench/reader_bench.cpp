@@ -9,7 +9,8 @@
 // the growth with the block count is measured on its own).
 //
 // After the benchmarks, a table gives each reading time as a ratio of the
-// bare loop's.
+// bare loop's, and of the same loop keeping every line it reads (the least
+// that holding the text in memory costs).
 
 #include "GlShaderMgr.h"
 
@@ -22,6 +23,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +112,23 @@ void read_bare(benchmark::State& state, const std::string& path) {
                             static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 
+// What keeping the text costs at all: the same loop, every line appended,
+// with its line feed, to one string.
+void read_and_keep(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        std::ifstream in(path);
+        std::string line;
+        std::string kept;
+        while (std::getline(in, line)) {
+            kept += line;
+            kept += '\n';
+        }
+        benchmark::DoNotOptimize(kept.data());
+    }
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+
 void read_blocks(benchmark::State& state) {
     static std::map<std::int64_t, std::string> files;
     std::string& path = files[state.range(0)];
@@ -121,6 +141,9 @@ void read_blocks(benchmark::State& state) {
 // Keeps each run's time per iteration, to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal, so that a saved run reads as plain text.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -129,16 +152,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
         }
     }
     void print_ratios(const std::vector<std::string>& cases) const {
-        std::printf("\n%-28s %14s %14s %8s\n", "file", "LoadShaderSource", "bare getline", "ratio");
+        std::printf("\n%-18s %16s %13s %13s %8s %8s\n", "file", "LoadShaderSource", "bare getline",
+                    "getline+keep", "ratio", "to keep");
         for (const std::string& name : cases) {
             const auto load = seconds_.find("load/" + name);
             const auto bare = seconds_.find("getline/" + name);
-            if (load == seconds_.end() || bare == seconds_.end())
+            const auto keep = seconds_.find("keep/" + name);
+            if (load == seconds_.end() || bare == seconds_.end() || keep == seconds_.end())
                 continue;
-            std::printf("%-28s %14.3f %14.3f %8.2f\n", name.c_str(), load->second, bare->second,
-                        load->second / bare->second);
+            std::printf("%-18s %16.3f %13.3f %13.3f %8.2f %8.2f\n", name.c_str(), load->second,
+                        bare->second, keep->second, load->second / bare->second,
+                        load->second / keep->second);
         }
-        std::printf("(times per read, in the unit the table above uses)\n");
+        std::printf("(times per read in ms; ratio: to the bare getline loop; to keep: to the\n"
+                    "same loop keeping every line)\n");
+        std::fflush(stdout);
     }
 
   private:
@@ -170,6 +198,8 @@ int main(int argc, char** argv) {
         cases.push_back(name);
         benchmark::RegisterBenchmark(("getline/" + name).c_str(), read_bare, path)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("keep/" + name).c_str(), read_and_keep, path)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("load/" + name).c_str(), read_with_manager, path)
             ->Unit(benchmark::kMillisecond);
     }
@@ -179,7 +209,7 @@ int main(int argc, char** argv) {
         ->Arg(4000)
         ->Arg(8000)
         ->Arg(10000)
-        ->Complexity()
+        ->Complexity(benchmark::oNSquared)
         ->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
