@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Fuzzes the shader file reader with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer for a bounded time (default 60 s), starting from
-# the seed files in fuzz/seeds. Fails on any crash, leak or sanitizer report;
-# the input that caused it is left in build-fuzz/ as crash-*, leak-* or
-# timeout-*. Runs on Debian and Ubuntu (it installs clang).
+# the seed files in fuzz/seeds and the shipped shader file. Fails on any
+# crash, leak or sanitizer report; the input that caused it is left in
+# build-fuzz/ as crash-*, leak-* or timeout-*. Runs on Debian and Ubuntu (it
+# installs clang).
 #
 #   scripts/run-fuzzer.sh [SECONDS]
 set -euo pipefail
@@ -25,7 +26,7 @@ rm -rf "$corpus" && mkdir -p "$corpus"
 cd build-fuzz
 echo "Fuzzing the reader for $seconds s (log in build-fuzz/fuzz.log)"
 if ./bin/reader_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -print_final_stats=1 corpus ../fuzz/seeds >fuzz.log 2>&1; then
+    -max_len=65536 -print_final_stats=1 corpus ../fuzz/seeds ../shaders >fuzz.log 2>&1; then
     grep -E '^(Done|stat::)' fuzz.log
 else
     cat fuzz.log

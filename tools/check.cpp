@@ -15,6 +15,7 @@
 
 #include "GlShaderMgr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
