@@ -304,6 +304,26 @@ TEST_F(ReaderTest, FileWithoutReadPermissionCannotBeOpened) {
     expect_table({});
 }
 
+TEST_F(ReaderTest, LinesAcrossReadsComeOutWhole) {
+    // The file is read in pieces of 256 KB: put a begin line and long text
+    // lines across the seams between them.
+    const std::size_t piece = 256 * 1024;
+    const std::string notes(piece - 10 - 1, 'n'); // the begin line starts 10 bytes before a seam
+    std::string text;
+    for (char c : {'a', 'b', 'c'})
+        text += std::string(300001, c) + "\n";
+    text += "\n" + std::string(piece * 2 - 3, ' ') + "\n" + "tail\n" + std::string(piece - 4, 't') +
+            "\n";
+    const std::string content =
+        notes + "\n" + "  #beginglsl codeblock across\n" + text + "#endglsl\n" + notes;
+
+    EXPECT_TRUE(load(dir.write("across.glsl", content)));
+    EXPECT_EQ(err, "");
+    expect_table({{kCodeBlock, "across", text}});
+    EXPECT_EQ(GlShaderMgr::shaderInfoList[0].beginLine, 2u);
+    EXPECT_EQ(GlShaderMgr::shaderInfoList[0].endLine, 10u);
+}
+
 // Peak resident memory of this process so far, in bytes.
 long long peak_memory() {
     rusage usage{};
