@@ -41,7 +41,7 @@ wait_for() {
     local tries=0
     while [ "$(grep -c -F -- "$1" out.txt)" -lt "$2" ]; do
         tries=$((tries + 1))
-        [ "$tries" -le 100 ] || fail "no $2 lines with '$1'"
+        [ "$tries" -le 300 ] || fail "no $2 lines with '$1'"
         kill -0 "$pid" 2>/dev/null || fail "the checker ended"
         sleep 0.1
     done

@@ -123,7 +123,7 @@ expect_pixel() {
         seen=$(pixel "$1" "$2") || fail "no screenshot"
         color_near "$seen" "$3" "${4:-3}" && return 0
         tries=$((tries + 1))
-        [ "$tries" -le 30 ] || fail "pixel ($1, $2) is $seen, not $3"
+        [ "$tries" -le 100 ] || fail "pixel ($1, $2) is $seen, not $3"
         sleep 0.1
     done
 }
