@@ -166,14 +166,14 @@ int check(const Options& options) {
     return failed == 0 ? kAllCompile : kSomeFail;
 }
 
+#ifdef __linux__
+
 void print_separator() {
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
     std::printf("\n==== %s ====\n", stamp);
 }
-
-#ifdef __linux__
 
 // Blocks until the file is saved again, whether the editor writes it in place
 // or renames a new file over it; waits on inotify, without polling.
