@@ -401,3 +401,9 @@ void GlShaderMgr::FinishLoadShaders() {
     }
     multiBlockShaders.clear();
 }
+
+void GlShaderMgr::ResetShaderSource() {
+    FinishLoadShaders();
+    shaderInfoList.clear();
+    programList.clear();
+}

@@ -93,6 +93,14 @@ class GlShaderMgr {
     // OpenGL keeps a deleted shader alive while it is attached.
     static void FinishLoadShaders();
 
+    // Returns the manager to its state before the first LoadShaderSource, so
+    // that a file can be read again from scratch: deletes every shader object
+    // it compiled and still holds, and empties shaderInfoList, programList
+    // and its own records. The programs themselves are the caller's: they are
+    // not deleted and keep working. Needs the OpenGL context current when any
+    // shader is still held.
+    static void ResetShaderSource();
+
     // The four block type names, and the OpenGL shader type of the first
     // three ("codeblock" has none: such a block only lends its text).
     static std::vector<std::string> shaderTypeNames;

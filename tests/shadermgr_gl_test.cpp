@@ -455,4 +455,34 @@ TEST_F(ShaderMgrTest, ReleaseEmptiesTheTableAndLinkedProgramsStillDraw) {
     EXPECT_FALSE(glIsShader(vs)) << "deleted when the last program let go";
 }
 
+TEST_F(ShaderMgrTest, ResetForgetsEverythingSoTheSameFileReadsAgain) {
+    const GLuint vs = compile({"vs"});
+    const GLuint red = link({vs, compile({"fs"})});
+    const GLuint listed = compile({"notes", "fs"});
+    const GLuint unlinked = compile({"fsGreen"});
+    ASSERT_TRUE(red && listed && unlinked);
+
+    EXPECT_EQ(capture_output(GlShaderMgr::ResetShaderSource).out, "");
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(GlShaderMgr::shaderInfoList.empty());
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
+    EXPECT_FALSE(glIsShader(listed));
+    EXPECT_FALSE(glIsShader(unlinked));
+    // The program is the caller's: it still draws with its shaders.
+    EXPECT_TRUE(glIsProgram(red));
+    EXPECT_EQ(draw_with(red).r, 255);
+
+    // The same names read again without a duplicate, and compile afresh,
+    // the several-names list included.
+    const std::string file = dir.write("again.glsl", kTestFile);
+    const CapturedOutput again = capture_output([&] { GlShaderMgr::LoadShaderSource(file); });
+    EXPECT_EQ(again.err, "");
+    const GLuint listedAgain = compile({"notes", "fs"});
+    EXPECT_NE(listedAgain, 0u);
+    EXPECT_NE(listedAgain, listed);
+    EXPECT_TRUE(glIsShader(listedAgain));
+    EXPECT_EQ(source_of(listedAgain), text_of("notes") + text_of("fs"));
+    glDeleteProgram(red);
+}
+
 } // namespace
