@@ -1,6 +1,8 @@
 // The tools: pointing compiler logs at file lines, PNG files, and the built
 // vantorel-gallery and vantorel-check run as a user runs them.
 
+#include "capture.h"
+#include "command_line.h"
 #include "compiler_log.h"
 #include "files.h"
 #include "image_expectations.h"
@@ -62,6 +64,93 @@ TEST(LogLines, SplitsOnLineBreaksAndDropsEmptyLines) {
     EXPECT_TRUE(log_lines("").empty());
     EXPECT_TRUE(log_lines("\n\n").empty());
 }
+
+// ---- command lines ----
+
+struct CommandLineCase {
+    const char* title;
+    std::vector<std::string> words; // after the program's name
+    int status;
+    std::string out, err;
+    std::vector<std::string> options; // "name=value", in order
+    std::vector<std::string> operands;
+};
+
+const ToolCommand kTool = {
+    "tool", "usage: tool [--flag] [--value V] ARG...\n", {"--flag"}, {"--value"}};
+const std::string kVersion = std::string("tool (Vantorel) ") + VANTOREL_VERSION + "\n";
+
+const CommandLineCase kCommandLines[] = {
+    {"operands only", {"a", "b"}, kContinue, "", "", {}, {"a", "b"}},
+    {"options anywhere before operands or after",
+     {"--flag", "a", "--value", "v1", "b", "--value=v2"},
+     kContinue,
+     "",
+     "",
+     {"--flag=", "--value=v1", "--value=v2"},
+     {"a", "b"}},
+    {"double dash ends the options",
+     {"a", "--", "--flag", "-x", "--help"},
+     kContinue,
+     "",
+     "",
+     {},
+     {"a", "--flag", "-x", "--help"}},
+    {"lone dash is an operand", {"-"}, kContinue, "", "", {}, {"-"}},
+    {"empty value", {"--value="}, kContinue, "", "", {"--value="}, {}},
+    {"help", {"a", "--help", "--bogus"}, 0, kTool.usage, "", {}, {}},
+    {"short help", {"-h"}, 0, kTool.usage, "", {}, {}},
+    {"version", {"--version"}, 0, kVersion, "", {}, {}},
+    {"unknown long option",
+     {"a", "--bogus"},
+     2,
+     "",
+     "tool: unknown option --bogus (see tool --help)\n",
+     {},
+     {}},
+    {"unknown short option", {"-x"}, 2, "", "tool: unknown option -x (see tool --help)\n", {}, {}},
+    {"flag given a value",
+     {"--flag=1"},
+     2,
+     "",
+     "tool: option --flag takes no value (see tool --help)\n",
+     {},
+     {}},
+    {"value missing",
+     {"a", "--value"},
+     2,
+     "",
+     "tool: option --value needs a value (see tool --help)\n",
+     {},
+     {}},
+};
+
+class ParseCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(ParseCommandLine, OptionsOperandsAndWhatItPrints) {
+    std::vector<std::string> words = {"tool"};
+    words.insert(words.end(), GetParam().words.begin(), GetParam().words.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    CommandLine line;
+    int status = kContinue;
+    const CapturedOutput output = capture_output([&] {
+        status = parse_command_line(static_cast<int>(argv.size()), argv.data(), kTool, line);
+    });
+    EXPECT_EQ(status, GetParam().status);
+    EXPECT_EQ(output.out, GetParam().out);
+    EXPECT_EQ(output.err, GetParam().err);
+    if (status != kContinue)
+        return;
+    std::vector<std::string> options;
+    for (const CommandLine::Option& option : line.options)
+        options.push_back(option.name + "=" + option.value);
+    EXPECT_EQ(options, GetParam().options);
+    EXPECT_EQ(line.operands, GetParam().operands);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParseCommandLine, ::testing::ValuesIn(kCommandLines), TitleName());
 
 // ---- PNG files ----
 

@@ -10,8 +10,11 @@
 //
 // --watch checks again every time the file is saved, until interrupted.
 
-#include "compiler_log.h"
+#include "block_compile.h"
+#include "command_line.h"
+#include "file_watch.h"
 #include "hidden_context.h"
+#include "viewer.h"
 
 #include "GlShaderMgr.h"
 
@@ -21,20 +24,20 @@
 #include <string>
 #include <vector>
 
-#ifdef __linux__
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
-const char* const kUsage =
+const ToolCommand kCommand = {
+    "vantorel-check",
     "usage: vantorel-check [--watch] FILE [BLOCK ...]\n"
     "Lists the blocks of a shader source file and compiles its shader blocks\n"
     "(or the named ones); diagnostics are given as FILE:LINE: message.\n"
     "Exit status: 0 all compile, 1 some fail, 2 the check cannot be made.\n"
-    "  --watch  check again whenever FILE is saved, until interrupted\n";
+    "  --watch    check again whenever FILE is saved, until interrupted\n"
+    "  --help     this text\n"
+    "  --version  the version\n",
+    {"--watch"},
+    {},
+};
 
 const int kAllCompile = 0;
 const int kSomeFail = 1;
@@ -47,19 +50,14 @@ struct Options {
     std::vector<std::string> blocks;
 };
 
-bool parse_arguments(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--watch" && options.file.empty())
-            options.watch = true;
-        else if (!argument.empty() && argument[0] == '-' && options.file.empty())
-            return false;
-        else if (options.file.empty())
-            options.file = argument;
-        else
-            options.blocks.push_back(argument);
-    }
-    return !options.file.empty();
+// The options from the command line; false when there is no FILE.
+bool read_options(const CommandLine& line, Options& options) {
+    if (line.operands.empty())
+        return false;
+    options.watch = line.has("--watch");
+    options.file = line.operands.front();
+    options.blocks.assign(line.operands.begin() + 1, line.operands.end());
+    return true;
 }
 
 const ShdrInfo* find_block(const std::string& name) {
@@ -109,32 +107,15 @@ bool choose_blocks(const Options& options, std::vector<const ShdrInfo*>& chosen)
     return true;
 }
 
-std::string compile_log(GLuint shader) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length < 1)
-        return std::string();
-    std::vector<char> log(static_cast<std::size_t>(length), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
-    log.back() = '\0';
-    return log.data();
-}
-
 // Compiles one block by itself, printing the compiler's diagnostics located
 // in the file. Returns whether it compiled.
 bool compile_block(const ShdrInfo& block) {
-    const GLuint shader = glCreateShader(GlShaderMgr::glShaderTypes[block.typeIndex]);
-    const GLchar* text = block.sourceCode.data();
-    const GLint length = static_cast<GLint>(block.sourceCode.size());
-    glShaderSource(shader, 1, &text, &length);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    for (const std::string& line : log_lines(compile_log(shader)))
-        std::printf("%s\n", locate_log_line(line, block.sourceFile, block.beginLine).c_str());
-    glDeleteShader(shader);
-    std::printf("%s: %s\n", block.shaderName.c_str(), compiled ? "compiles" : "does not compile");
-    return compiled == GL_TRUE;
+    const BlockCompile result = compile_blocks({&block});
+    for (const std::string& line : result.diagnostics)
+        std::printf("%s\n", line.c_str());
+    std::printf("%s: %s\n", block.shaderName.c_str(),
+                result.compiled ? "compiles" : "does not compile");
+    return result.compiled;
 }
 
 int check(const Options& options) {
@@ -166,8 +147,6 @@ int check(const Options& options) {
     return failed == 0 ? kAllCompile : kSomeFail;
 }
 
-#ifdef __linux__
-
 void print_separator() {
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);
@@ -175,110 +154,35 @@ void print_separator() {
     std::printf("\n==== %s ====\n", stamp);
 }
 
-// Blocks until the file is saved again, whether the editor writes it in place
-// or renames a new file over it; waits on inotify, without polling.
-class FileWatch {
-  public:
-    explicit FileWatch(const std::string& file) : fd_(inotify_init1(IN_CLOEXEC)) {
-        const std::string::size_type slash = file.rfind('/');
-        folder_ = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
-        name_ = slash == std::string::npos ? file : file.substr(slash + 1);
-        if (fd_ >= 0)
-            watch_ = inotify_add_watch(fd_, folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
-    }
-    ~FileWatch() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    FileWatch(const FileWatch&) = delete;
-    FileWatch& operator=(const FileWatch&) = delete;
-
-    bool ok() const { return fd_ >= 0 && watch_ >= 0; }
-    const std::string& folder() const { return folder_; }
-
-    // Returns once the file has changed, or false when the watch fails.
-    bool wait_for_change() {
-        while (!changed(-1)) {
-            if (failed_)
-                return false;
-        }
-        // One save is often several events: let them settle.
-        while (changed(100)) {
-        }
-        return !failed_;
-    }
-
-  private:
-    // Whether an event for the file arrives within `timeoutMs` (-1: forever).
-    bool changed(int timeoutMs) {
-        pollfd ready = {fd_, POLLIN, 0};
-        const int count = poll(&ready, 1, timeoutMs);
-        if (count <= 0) {
-            failed_ = count < 0;
-            return false;
-        }
-        alignas(inotify_event) char buffer[4096];
-        const ssize_t got = read(fd_, buffer, sizeof buffer);
-        if (got <= 0) {
-            failed_ = true;
-            return false;
-        }
-        bool forFile = false;
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && name_ == event->name)
-                forFile = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-        return forFile;
-    }
-
-    int fd_;
-    int watch_ = -1;
-    bool failed_ = false;
-    std::string folder_;
-    std::string name_;
-};
-
 int watch(const Options& options) {
     FileWatch fileWatch(options.file);
     if (!fileWatch.ok()) {
-        std::fprintf(stderr, "vantorel-check: cannot watch the folder %s\n",
-                     fileWatch.folder().c_str());
+        std::fprintf(stderr, "vantorel-check: %s\n", fileWatch.error().c_str());
         return kCannotCheck;
     }
     check(options);
     std::fflush(stdout);
-    while (fileWatch.wait_for_change()) {
+    while (fileWatch.wait() == FileWatch::Change::Saved) {
         print_separator();
         check(options);
         std::fflush(stdout);
     }
-    std::fprintf(stderr, "vantorel-check: the watch of %s failed\n", options.file.c_str());
+    std::fprintf(stderr, "vantorel-check: the watch of %s failed: %s\n", options.file.c_str(),
+                 fileWatch.error().c_str());
     return kCannotCheck;
 }
-
-#else
-
-int watch(const Options&) {
-    std::fprintf(stderr, "vantorel-check: --watch works on Linux only\n");
-    return kCannotCheck;
-}
-
-#endif
 
 } // namespace
 
 int main(int argc, char** argv) {
+    prepare_standard_streams();
+    CommandLine line;
+    const int handled = parse_command_line(argc, argv, kCommand, line);
+    if (handled != kContinue)
+        return handled;
     Options options;
-    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!parse_arguments(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
-        return kCannotCheck;
-    }
+    if (!read_options(line, options))
+        return usage_error(kCommand);
     std::string error;
     if (open_hidden_context(error) == nullptr) {
         std::fprintf(stderr, "vantorel-check: %s\n", error.c_str());

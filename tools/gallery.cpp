@@ -6,6 +6,7 @@
 // The shader file is Vantorel.glsl in the working folder, as for the viewer,
 // or else the one beside the program or installed with it.
 
+#include "command_line.h"
 #include "hidden_context.h"
 #include "png_image.h"
 #include "viewer.h"
@@ -20,9 +21,16 @@
 
 namespace {
 
-const char* const kUsage = "usage: vantorel-gallery [DIR]\n"
-                           "Renders the ten Vantorel images into DIR (default: gallery) as\n"
-                           "image-0.png to image-9.png and contact-sheet.png.\n";
+const ToolCommand kCommand = {
+    "vantorel-gallery",
+    "usage: vantorel-gallery [DIR]\n"
+    "Renders the ten Vantorel images into DIR (default: gallery) as\n"
+    "image-0.png to image-9.png and contact-sheet.png.\n"
+    "  --help     this text\n"
+    "  --version  the version\n",
+    {},
+    {},
+};
 const char* const kDefaultFolder = "gallery";
 const int kSheetColumns = 5;
 const int kSheetRows = kImageCount / kSheetColumns;
@@ -133,13 +141,15 @@ bool make_folder(const std::filesystem::path& folder, std::string& error) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-        const bool help =
-            argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help");
-        std::fputs(kUsage, help ? stdout : stderr);
-        return help ? 0 : 2;
-    }
-    const std::filesystem::path folder = argc == 2 ? argv[1] : kDefaultFolder;
+    prepare_standard_streams();
+    CommandLine line;
+    const int handled = parse_command_line(argc, argv, kCommand, line);
+    if (handled != kContinue)
+        return handled;
+    if (line.operands.size() > 1)
+        return usage_error(kCommand);
+    const std::filesystem::path folder =
+        line.operands.empty() ? kDefaultFolder : line.operands.front();
     std::string error;
     if (open_hidden_context(error) == nullptr)
         return fail(error);

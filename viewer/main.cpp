@@ -8,6 +8,7 @@
 #include <cstdio>
 
 int main() {
+    prepare_standard_streams();
     glfwSetErrorCallback(error_callback); // first, so that every later failure is told
     glfwInit(); // a failure here shows up as a window that cannot be created
     glfwWindowHint(GLFW_SAMPLES, 9);

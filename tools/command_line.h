@@ -1,0 +1,50 @@
+// The command line of a Vantorel tool: options anywhere before "--", then
+// operands, and the options that every tool answers alike:
+//   --help, -h   the usage text, on standard output, status 0
+//   --version    "NAME (Vantorel) VERSION", status 0
+//   --           the end of the options: every later word is an operand
+// An option the tool does not know is refused in one line on standard error
+// that names it and points at --help, status 2.
+
+#ifndef VANTOREL_COMMAND_LINE_H
+#define VANTOREL_COMMAND_LINE_H
+
+#include <string>
+#include <vector>
+
+struct ToolCommand {
+    const char* name;                      // "vantorel-check"
+    const char* usage;                     // the --help text, ending in a line break
+    std::vector<std::string> flags;        // options without a value: "--watch"
+    std::vector<std::string> valueOptions; // options with one: "--link VALUE" or "--link=VALUE"
+};
+
+struct CommandLine {
+    struct Option {
+        std::string name;
+        std::string value; // empty for a flag
+    };
+    std::vector<Option> options; // in the order given
+    std::vector<std::string> operands;
+
+    bool has(const std::string& name) const;
+    std::vector<std::string> values(const std::string& name) const;
+};
+
+// The status with which the tool ends when parse_command_line has handled
+// the whole command line itself (help, version or an error); kContinue when
+// the tool goes on.
+const int kContinue = -1;
+
+// Reads argv into `line`. Returns kContinue, or the exit status after it has
+// printed the help, the version or an error.
+int parse_command_line(int argc, char** argv, const ToolCommand& tool, CommandLine& line);
+
+// For wrong operands: the usage text on standard error, and the status, 2.
+int usage_error(const ToolCommand& tool);
+
+// For a wrong use of an option: "NAME: MESSAGE (see NAME --help)" on
+// standard error, and the status, 2.
+int option_error(const ToolCommand& tool, const std::string& message);
+
+#endif
