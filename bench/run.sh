@@ -25,9 +25,9 @@ echo "== Reading shader files"
 echo
 
 echo "== A frame, per image"
-(cd build-bench/bin && xvfb-run -a -s "-screen 0 1280x1024x24" ./frame_bench \
+(cd build-bench/bin && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ./frame_bench \
     --benchmark_min_time=0.5 --benchmark_color=false)
 echo
 
 echo "== Start-up, idle and memory"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash bench/startup_idle.sh build-bench/bin "$runs" "$idle"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash bench/startup_idle.sh build-bench/bin "$runs" "$idle"

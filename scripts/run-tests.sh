@@ -13,5 +13,7 @@ warnings_as_errors=OFF
 cmake -S . -B build -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_WARNINGS_AS_ERRORS="$warnings_as_errors"
 cmake --build build --parallel
 
+# The server does not reset when its last client leaves (-noreset): a test
+# connecting at that moment would fail to open the display.
 cd build
-exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)" "$@"
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$(nproc)" "$@"

@@ -10,7 +10,7 @@ cmake --build build --parallel --target vantorel-gallery
 
 pictures=$(mktemp -d)
 trap 'rm -rf "$pictures"' EXIT
-(cd build/bin && xvfb-run -a -s "-screen 0 1280x1024x24" ./vantorel-gallery "$pictures")
+(cd build/bin && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ./vantorel-gallery "$pictures")
 mkdir -p docs
 cp "$pictures/contact-sheet.png" docs/contact-sheet.png
 echo "docs/contact-sheet.png is up to date."

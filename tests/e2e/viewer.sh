@@ -31,8 +31,9 @@ skip() {
 
 # A server of the case's own. Its key repeat starts after 2 s and then comes
 # every 6 s, so a key held for 4 s gets exactly one repeat event, and one held
-# for less than 2 s none.
-server_options="-screen 0 1280x1024x24 -ardelay 2000 -arinterval 6000"
+# for less than 2 s none. It does not reset when its last client leaves: a
+# client connecting during a reset would fail.
+server_options="-screen 0 1280x1024x24 -ardelay 2000 -arinterval 6000 -noreset"
 if [ "$case_name" != no-display ] && [ -z "${VANTOREL_E2E_SERVER:-}" ]; then
     command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
     export VANTOREL_E2E_SERVER=1
@@ -141,7 +142,10 @@ expect_image() {
     2) expect_pixel 570 210 $orange && expect_pixel 225 675 $black ;;
     3) expect_pixel 225 675 $orange && expect_pixel 570 210 $orange ;;
     4 | 5) expect_pixel 225 600 $grey && expect_pixel 480 170 $grey && expect_pixel 20 880 $black ;;
-    6 | 7) expect_pixel 225 675 $grey && expect_pixel 225 600 $black ;;
+    6) expect_pixel 225 675 $grey && expect_pixel 225 600 $black && expect_pixel 172 315 $grey &&
+        expect_pixel 562 180 $black ;;
+    7) expect_pixel 225 675 $grey && expect_pixel 225 600 $black && expect_pixel 562 180 $grey &&
+        expect_pixel 172 315 $black ;;
     8) expect_pixel 20 20 $white && expect_pixel 210 540 153,68,34 10 ;;
     9) expect_pixel 20 20 $white && expect_pixel 210 540 255,113,57 10 ;;
     esac
@@ -383,6 +387,90 @@ case_no_display() {
     [ "$(wc -l <err.txt)" = 0 ] || fail "a line break was added"
     local tail="The GLFW library is not initializedThe GLFW library is not initialized"
     [ "$(tail -c ${#tail} err.txt)" = "$tail" ] || fail "unexpected library descriptions"
+    # The first, why the library could not start, reaches the error callback
+    # only when the callback is set before the library starts.
+    [ "$(wc -c <err.txt)" -gt ${#tail} ] || fail "the library's reason for not starting is lost"
+}
+
+# Waiting for events costs nothing: a viewer that polled instead of waiting
+# would use a whole processor.
+case_idle() {
+    cp "$shader_file" Vantorel.glsl
+    start_viewer
+    expect_image 0
+    local before used
+    before=$(awk '{ print $14 + $15 }' "/proc/$viewer_pid/stat")
+    sleep 3
+    used=$(($(awk '{ print $14 + $15 }' "/proc/$viewer_pid/stat") - before))
+    [ "$used" -le 5 ] || fail "the idle viewer used $used clock ticks in 3 s"
+    quit_viewer
+    expect_banner_only
+}
+
+# A standard stream that is closed when the viewer starts: the next file it
+# opens, its connection to the X server, must not take the stream's place,
+# or what it prints would go into the connection and the X server would stop
+# answering. The viewer is made to print a lot on the closed stream: with
+# standard output closed, compile reports of a shader full of mistakes (more
+# than a buffer's worth); with standard error closed, the reader's messages
+# about a missing shader file.
+case_closed_streams() {
+    local closed line
+    for closed in stdout stderr stdin; do
+        rm -f Vantorel.glsl
+        case $closed in
+        stdout)
+            awk '/^#beginglsl vertexshader vertexShader_Vantorel/ { inside = 1 }
+                 inside && /^void main\(\)/ {
+                     for (line = 1; line <= 100; line++) print "float value" line " = undeclared" line ";"
+                 }
+                 /^#endglsl/ { inside = 0 }
+                 { print }' "$shader_file" >Vantorel.glsl
+            "$program" >&- 2>err.txt &
+            ;;
+        stderr) "$program" 2>&- >out.txt & ;;
+        stdin)
+            cp "$shader_file" Vantorel.glsl
+            "$program" <&- >out.txt 2>err.txt &
+            ;;
+        esac
+        viewer_pid=$!
+        window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vantorel$' | head -n 1)
+        [ -n "$window" ] || fail "no window appeared with $closed closed"
+        xdotool windowfocus --sync "$window" || fail "cannot focus the window with $closed closed"
+        press space
+        quit_viewer
+        case $closed in
+        stdout) expect_file err.txt "" ;;
+        stderr) grep -q -x "Press ESCAPE or 'X' or 'x' to exit." out.txt || fail "no banner" ;;
+        stdin) expect_banner_only ;;
+        esac
+    done
+}
+
+# Into a pipe, each line comes out as it is printed, not at the exit: the
+# banner is there while the window is still open.
+case_line_buffered() {
+    cp "$shader_file" Vantorel.glsl
+    "$program" > >(cat >out.txt) 2>err.txt &
+    viewer_pid=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vantorel$' | head -n 1)
+    [ -n "$window" ] || fail "no window appeared"
+    xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+    local tries=0
+    until grep -q -x "Press ESCAPE or 'X' or 'x' to exit." out.txt; do
+        tries=$((tries + 1))
+        [ "$tries" -le 300 ] || fail "the banner has not come out while the viewer runs"
+        sleep 0.1
+    done
+    quit_viewer
+    tries=0
+    until [ "$(wc -l <out.txt)" -ge 7 ]; do
+        tries=$((tries + 1))
+        [ "$tries" -le 300 ] || fail "the pipe did not finish"
+        sleep 0.1
+    done
+    expect_banner_only
 }
 
 case_missing_shader_file() {
@@ -436,7 +524,8 @@ case_broken_vertex_shader() {
 
 case "$case_name" in
 banner | images | release | key-repeat | close-keys | resize | launcher | frame-calls | soak | \
-    bad-input | no-display | missing-shader-file | old-opengl | broken-vertex-shader)
+    bad-input | no-display | missing-shader-file | old-opengl | broken-vertex-shader | idle | \
+    closed-streams | line-buffered)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;
