@@ -416,7 +416,9 @@ TEST_F(ProgramTest, CheckCannotCheckGivesStatusTwo) {
     }
     const CommandResult usage = run(kCheck, "");
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.err.rfind("usage: vantorel-check [--watch] FILE [BLOCK ...]\n", 0), 0u);
+    EXPECT_EQ(
+        usage.err.rfind("usage: vantorel-check [--watch] [--link BLOCK,...] FILE [BLOCK ...]\n", 0),
+        0u);
 }
 
 } // namespace
