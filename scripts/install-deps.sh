@@ -13,7 +13,7 @@ set -euo pipefail
 build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri libpng-dev)
 xvfb_packages=(xvfb xauth)
 test_packages=("${xvfb_packages[@]}" libgtest-dev xdotool imagemagick mesa-utils dpkg-dev file
-    apitrace)
+    apitrace perl)
 fuzz_packages=(clang libclang-rt-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev)
 

@@ -26,7 +26,7 @@ const int kForever = -1;
 // Symbolic links followed, as the system follows them.
 const int kMaxLinks = 40;
 // Attempts at setting up the watches while the folders change under them.
-const int kArmAttempts = 5;
+const int kArmAttempts = 10;
 
 // What an entry of a watched folder is to the watch.
 enum class Role {
@@ -44,6 +44,7 @@ const uint32_t kAncestorEvents = IN_MOVE_SELF;
 struct Entry {
     std::string name;
     Role role;
+    bool operator==(const Entry& other) const { return name == other.name && role == other.role; }
 };
 
 // A folder to watch, before it is watched.
@@ -52,6 +53,10 @@ struct Wanted {
     uint32_t events;
     std::vector<Entry> entries;
     bool moveLoses; // a rename of it leaves the path naming something else
+    bool operator==(const Wanted& other) const {
+        return path == other.path && events == other.events && entries == other.entries &&
+               moveLoses == other.moveLoses;
+    }
 };
 
 // "a/b/c" gives "a/b" and "c"; "c" gives "." and "c"; "/c" gives "/" and "c".
@@ -193,6 +198,7 @@ struct FileWatch::Impl {
         std::vector<Wanted> wanted;
         if (!plan(wanted, first, error))
             return Armed::Failed;
+        const bool existed = fileExists;
         // The same folder may come by several paths; inotify has one watch
         // for it, whose events must be all that any of them want.
         std::vector<struct stat> identity(wanted.size());
@@ -207,9 +213,16 @@ struct FileWatch::Impl {
         const Armed armed = add_watches(wanted, identity, now, error);
         drop_watches_missing_from(armed == Armed::Done ? now : watches,
                                   armed == Armed::Done ? watches : now);
-        if (armed == Armed::Done)
-            watches = now;
-        return armed;
+        if (armed != Armed::Done)
+            return armed;
+        watches = now;
+        // What changed while the watches were set up went unseen: a folder
+        // made, a link pointed elsewhere, the file written. Had anything,
+        // the path leads elsewhere now, and the watches are set up again.
+        std::vector<Wanted> after;
+        if (!plan(after, first, error))
+            return Armed::Failed;
+        return after == wanted && fileExists == existed ? Armed::Done : Armed::Raced;
     }
 
     // Drops the watches of `old` that `kept` does not have.

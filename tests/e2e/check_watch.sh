@@ -61,6 +61,8 @@ mistake_line=$(grep -n -F 'undeclaredColor' edited.glsl | cut -d: -f1)
 # start_watch FILE: the checker watching FILE, its output in out.txt and
 # err.txt; sets pid.
 start_watch() {
+    : >out.txt
+    : >err.txt
     "$check" --watch "$1" >out.txt 2>err.txt &
     pid=$!
 }
@@ -221,8 +223,16 @@ burst)
     done
     during=$(($(checks) - 1))
     [ "$during" -ge 2 ] || fail "$during checks during 4 s of saves"
-    wait_for "watched.glsl: 5 of 5 shaders compile" $((during + 2))
-    [ -s err.txt ] && fail "something on standard error"
+    # And the last save of a burst is checked.
+    cat edited.glsl >watched.glsl
+    wait_for "watched.glsl: 1 of 5 shaders do not compile" 1
+    # A check may begin just as the next save has emptied the file to write
+    # it again; the reader then says what it found. Nothing else comes.
+    if grep -v -x -e 'GlShaderMgr::LoadShaderSource: File contained no #beginglsl line!' \
+        -e 'GlShaderMgr::LoadShaderSource: Unexpected EOF encountered, missing #endglsl.' \
+        -e '     Error on line [0-9]* of watched.glsl.' err.txt; then
+        fail "something else on standard error"
+    fi
     ;;
 
 rename-burst)
@@ -230,32 +240,34 @@ rename-burst)
     start_watch watched.glsl
     wait_for "watched.glsl: 5 of 5 shaders compile" 1
     # Twenty saves, each a new file renamed over the old one, 0 to 50 ms
-    # apart, each with a block of its own name. On a machine so loaded that
-    # the saves came 90 ms apart or more, or took a second, the burst is
-    # made again.
-    for attempt in 1 2 3; do
-        before=$(checks)
-        start=$(now_ms)
-        previous=$start
-        longest=0
-        for i in $(seq 0 19); do
-            { cat "$shader_file"; printf '#beginglsl codeblock save_%s_%s\n#endglsl\n' "$attempt" "$i"; } >watched.glsl.tmp
-            mv watched.glsl.tmp watched.glsl
-            now=$(now_ms)
-            [ $((now - previous)) -gt "$longest" ] && longest=$((now - previous))
-            previous=$now
-            sleep "0.0$((RANDOM % 6))"
-        done
-        wait_for "  save_${attempt}_19 " 1
-        # Any check still to come comes right after the last.
-        sleep 2
-        [ "$longest" -lt 90 ] && [ $((previous - start)) -lt 1000 ] && break
-        echo "burst $attempt: saves up to $longest ms apart, $((previous - start)) ms in all; again"
-    done
-    after=$(($(checks) - before))
-    [ "$after" -ge 1 ] && [ "$after" -le 2 ] || fail "$after checks for twenty saves in a burst"
+    # apart, each with a block of its own name, from one process so that
+    # they come as close as they are meant to. It says how many came 90 ms
+    # or more after the one before, and how long they took in all.
+    read -r slow total < <(perl -MTime::HiRes=time,sleep -e '
+        my $text = do { local $/; open(my $in, "<", $ARGV[0]) or die "$!"; <$in> };
+        my ($start, $previous, $slow) = (time, time, 0);
+        for my $i (0 .. 19) {
+            open(my $out, ">", "watched.glsl.tmp") or die "$!";
+            print $out $text, "#beginglsl codeblock save_$i\n#endglsl\n";
+            close $out or die "$!";
+            rename("watched.glsl.tmp", "watched.glsl") or die "$!";
+            $slow++ if time - $previous >= 0.09;
+            $previous = time;
+            sleep(rand(0.05));
+        }
+        printf "%d %d\n", $slow, ($previous - $start) * 1000;' "$shader_file")
+    [ -n "$total" ] || fail "the saves could not be made"
+    wait_for "  save_19 " 1
+    # Any further check comes right after the last; none should.
+    sleep 2
+    after=$(($(checks) - 1))
+    # One or two; on a machine so loaded that saves came 90 ms apart or the
+    # burst outlasted a second, one more for each such gap and second.
+    allowed=$((2 + slow + total / 1000))
+    [ "$after" -ge 1 ] && [ "$after" -le "$allowed" ] ||
+        fail "$after checks for twenty saves in a burst (allowed $allowed)"
     last_listing=$(awk '/ blocks$/ { listing = "" } { listing = listing $0 "\n" } END { printf "%s", listing }' out.txt)
-    grep -q "  save_${attempt}_19 " <<<"$last_listing" || fail "the last check is not of the last save"
+    grep -q "  save_19 " <<<"$last_listing" || fail "the last check is not of the last save"
     [ -s err.txt ] && fail "something on standard error"
     ;;
 
