@@ -44,7 +44,7 @@ install-deps: this script knows Debian and Ubuntu (apt-get), not this system${os
 Install these yourself, then build with CMake as the README shows:
   to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW and libpng with
             their development files, OpenGL (Mesa or your GPU's driver)
-  to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, and
+  to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl, and
             dpkg-deb with dpkg-shlibdeps and file for the package test
 MSG
     exit 1

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -189,13 +188,7 @@ TEST(LocateLogLine, LinesOfAMegabyteAreMappedOrPassWhole) {
 
 class CheckTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!have_display()) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << "no X server (DISPLAY is not set)";
-            GTEST_SKIP() << "no X server (DISPLAY is not set)";
-        }
-    }
+    void SetUp() override { need_display(); }
 
     CommandResult check(const std::string& arguments) {
         return run_command(shell_quote(kCheck) + " " + arguments, dir.path());

@@ -202,13 +202,7 @@ TEST(PngFiles, ReadingSomethingElseFails) {
 
 class ProgramTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!have_display()) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << "no X server (DISPLAY is not set)";
-            GTEST_SKIP() << "no X server (DISPLAY is not set)";
-        }
-    }
+    void SetUp() override { need_display(); }
 
     CommandResult run(const std::string& program, const std::string& arguments) {
         return run_command(shell_quote(program) + " " + arguments, dir.path());
