@@ -13,7 +13,7 @@ set -euo pipefail
 build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri libpng-dev)
 xvfb_packages=(xvfb xauth)
 test_packages=("${xvfb_packages[@]}" libgtest-dev xdotool imagemagick mesa-utils dpkg-dev file
-    apitrace)
+    apitrace perl)
 fuzz_packages=(clang libclang-rt-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev)
 
@@ -44,7 +44,7 @@ install-deps: this script knows Debian and Ubuntu (apt-get), not this system${os
 Install these yourself, then build with CMake as the README shows:
   to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW and libpng with
             their development files, OpenGL (Mesa or your GPU's driver)
-  to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, and
+  to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl, and
             dpkg-deb with dpkg-shlibdeps and file for the package test
 MSG
     exit 1

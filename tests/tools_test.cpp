@@ -202,13 +202,7 @@ TEST(PngFiles, ReadingSomethingElseFails) {
 
 class ProgramTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!have_display()) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << "no X server (DISPLAY is not set)";
-            GTEST_SKIP() << "no X server (DISPLAY is not set)";
-        }
-    }
+    void SetUp() override { need_display(); }
 
     CommandResult run(const std::string& program, const std::string& arguments) {
         return run_command(shell_quote(program) + " " + arguments, dir.path());
@@ -416,7 +410,9 @@ TEST_F(ProgramTest, CheckCannotCheckGivesStatusTwo) {
     }
     const CommandResult usage = run(kCheck, "");
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.err.rfind("usage: vantorel-check [--watch] FILE [BLOCK ...]\n", 0), 0u);
+    EXPECT_EQ(
+        usage.err.rfind("usage: vantorel-check [--watch] [--link BLOCK,...] FILE [BLOCK ...]\n", 0),
+        0u);
 }
 
 } // namespace

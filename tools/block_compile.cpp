@@ -6,41 +6,95 @@ namespace {
 
 const int kCodeBlockTypeIndex = 3;
 
-std::string compile_log(GLuint shader) {
+// An info log as text, whatever length the driver reports.
+template <typename GetLength, typename GetLog>
+std::string info_log(GetLength getLength, GetLog getLog) {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getLength(&length);
     if (length < 1)
         return std::string();
     std::vector<char> log(static_cast<std::size_t>(length), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    getLog(length, log.data());
     log.back() = '\0';
     return log.data();
 }
 
+std::string shader_log(GLuint shader) {
+    return info_log(
+        [&](GLint* length) { glGetShaderiv(shader, GL_INFO_LOG_LENGTH, length); },
+        [&](GLsizei size, char* log) { glGetShaderInfoLog(shader, size, nullptr, log); });
+}
+
+std::string program_log(GLuint program) {
+    return info_log(
+        [&](GLint* length) { glGetProgramiv(program, GL_INFO_LOG_LENGTH, length); },
+        [&](GLsizei size, char* log) { glGetProgramInfoLog(program, size, nullptr, log); });
+}
+
 } // namespace
 
-BlockCompile compile_blocks(const std::vector<const ShdrInfo*>& blocks) {
+std::string unit_problem(const std::vector<const ShdrInfo*>& blocks) {
+    std::string unit;
+    std::vector<const ShdrInfo*> typed;
+    for (const ShdrInfo* block : blocks) {
+        unit += (unit.empty() ? "" : "+") + block->shaderName;
+        if (block->typeIndex != kCodeBlockTypeIndex)
+            typed.push_back(block);
+    }
+    if (typed.empty() && blocks.size() == 1)
+        return unit + " is a code block, which is not compiled by itself";
+    if (typed.empty())
+        return unit + " joins code blocks only; a shader needs one block of a shader type";
+    if (typed.size() > 1)
+        return unit + " joins " + typed[0]->shaderName + " and " + typed[1]->shaderName +
+               ", both of a shader type; a shader has exactly one";
+    return std::string();
+}
+
+BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, GLuint& shader) {
     BlockCompile result;
+    shader = 0;
     const ShdrInfo* typed = nullptr;
     std::vector<const GLchar*> texts;
     std::vector<GLint> lengths;
+    std::vector<LogSource> sources;
     for (const ShdrInfo* block : blocks) {
         if (block->typeIndex != kCodeBlockTypeIndex)
             typed = block;
         texts.push_back(block->sourceCode.data());
         lengths.push_back(static_cast<GLint>(block->sourceCode.size()));
+        sources.push_back({block->sourceFile, block->beginLine, block->sourceCode});
     }
     if (typed == nullptr)
         return result;
-    const GLuint shader = glCreateShader(GlShaderMgr::glShaderTypes[typed->typeIndex]);
+    shader = glCreateShader(GlShaderMgr::glShaderTypes[typed->typeIndex]);
     glShaderSource(shader, static_cast<GLsizei>(texts.size()), texts.data(), lengths.data());
     glCompileShader(shader);
     GLint compiled = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     result.compiled = compiled == GL_TRUE;
-    const ShdrInfo& first = *blocks.front();
-    for (const std::string& line : log_lines(compile_log(shader)))
-        result.diagnostics.push_back(locate_log_line(line, first.sourceFile, first.beginLine));
-    glDeleteShader(shader);
+    result.diagnostics = locate_log(shader_log(shader), LineMap(sources));
+    return result;
+}
+
+BlockCompile compile_blocks(const std::vector<const ShdrInfo*>& blocks) {
+    GLuint shader = 0;
+    BlockCompile result = compile_blocks_keeping(blocks, shader);
+    if (shader != 0)
+        glDeleteShader(shader);
+    return result;
+}
+
+ProgramLink link_shaders(const std::vector<GLuint>& shaders) {
+    ProgramLink result;
+    const GLuint program = glCreateProgram();
+    for (GLuint shader : shaders)
+        glAttachShader(program, shader);
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    result.linked = linked == GL_TRUE;
+    result.diagnostics = log_lines(program_log(program));
+    glDeleteProgram(program);
     return result;
 }

@@ -1,6 +1,6 @@
 // Compiling named blocks of a shader source file on the current OpenGL
-// context, for tools that report on them, with the compiler's diagnostics at
-// the lines of the file.
+// context, and linking what they compile to, for tools that report on them,
+// with the compiler's diagnostics at the lines of the file.
 
 #ifndef VANTOREL_BLOCK_COMPILE_H
 #define VANTOREL_BLOCK_COMPILE_H
@@ -17,10 +17,32 @@ struct BlockCompile {
     std::vector<std::string> diagnostics;
 };
 
+// Why `blocks` cannot be compiled as one shader by the rules of
+// GlShaderMgr::CompileShader (exactly one of them of a shader type, the
+// others code blocks), in a few words naming the blocks; empty when they can.
+std::string unit_problem(const std::vector<const ShdrInfo*>& blocks);
+
 // Compiles `blocks` as one shader, their texts in this order, as
 // GlShaderMgr::CompileShader does: exactly one of them is of a shader type,
-// which gives the shader's type, and the others are code blocks. The shader
-// is deleted again; nothing is kept.
+// which gives the shader's type, and the others are code blocks. The
+// compiler numbers the lines of the joined texts on from block to block; the
+// diagnostics are located through them and their #line directives (see
+// LineMap in compiler_log.h). The shader is deleted again; nothing is kept.
 BlockCompile compile_blocks(const std::vector<const ShdrInfo*>& blocks);
+
+// As compile_blocks, but the shader is kept and handed over in `shader` (0
+// when there is none, when no block is of a shader type); the caller deletes
+// it.
+BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, GLuint& shader);
+
+struct ProgramLink {
+    bool linked = false;
+    std::vector<std::string> diagnostics; // the linker's log, a line each, as it wrote it
+};
+
+// Links compiled shaders into a program, as GlShaderMgr::LinkShaderProgram
+// does, and reads the linker's log. The program is deleted again; the
+// shaders stay.
+ProgramLink link_shaders(const std::vector<GLuint>& shaders);
 
 #endif

@@ -1,12 +1,19 @@
-// vantorel-check [--watch] FILE [BLOCK ...]: reads a shader source file of
-// named blocks with GlShaderMgr, lists its blocks, and compiles every
-// shader-type block (or only the named ones) on a hidden OpenGL context. The
-// compiler's diagnostics come out as "FILE:LINE: message", LINE being the line
-// of the file, so that editors can jump to them.
+// vantorel-check [--watch] [--link BLOCK,...] FILE [BLOCK ...]: reads a
+// shader source file of named blocks with GlShaderMgr, lists its blocks, and
+// compiles every shader-type block (or only the named ones) on a hidden
+// OpenGL context. The compiler's diagnostics come out as "FILE:LINE:
+// message", LINE being the line of the file, so that editors can jump to
+// them.
 //
-// Exit status: 0 when every block compiles, 1 when any fails, 2 when the
-// check cannot be made (the file cannot be read as blocks, a named block is
-// missing or no shader, no OpenGL context, wrong arguments).
+// A BLOCK may join names with '+' ("common+myFragment"): the blocks are
+// compiled as one shader in that order, as GlShaderMgr::CompileShader builds
+// it. --link links compiled BLOCKs into a program, as
+// GlShaderMgr::LinkShaderProgram does, and reports the linker's log.
+//
+// Exit status: 0 when everything compiles and links, 1 when anything fails,
+// 2 when the check cannot be made (the file cannot be read as blocks, a
+// named block is missing, a BLOCK or --link breaks the manager's rules, no
+// OpenGL context, wrong arguments).
 //
 // --watch checks again every time the file is saved, until interrupted.
 
@@ -20,7 +27,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,26 +37,34 @@ namespace {
 
 const ToolCommand kCommand = {
     "vantorel-check",
-    "usage: vantorel-check [--watch] FILE [BLOCK ...]\n"
+    "usage: vantorel-check [--watch] [--link BLOCK,...] FILE [BLOCK ...]\n"
     "Lists the blocks of a shader source file and compiles its shader blocks\n"
     "(or the named ones); diagnostics are given as FILE:LINE: message.\n"
-    "Exit status: 0 all compile, 1 some fail, 2 the check cannot be made.\n"
-    "  --watch    check again whenever FILE is saved, until interrupted\n"
-    "  --help     this text\n"
-    "  --version  the version\n",
+    "A BLOCK may join names with + (common+myFragment): one shader compiled\n"
+    "from those blocks in that order, as GlShaderMgr::CompileShader builds it\n"
+    "(exactly one of a shader type, the others code blocks).\n"
+    "Exit status: 0 all compile (and link), 1 some fail, 2 the check cannot be made.\n"
+    "  --link BLOCK,...  link the BLOCKs' shaders into a program and report the\n"
+    "                    linker's log; may be given several times\n"
+    "  --watch           check again whenever FILE is saved, until interrupted\n"
+    "  --help            this text\n"
+    "  --version         the version\n",
     {"--watch"},
-    {},
+    {"--link"},
 };
 
 const int kAllCompile = 0;
 const int kSomeFail = 1;
 const int kCannotCheck = 2;
 const int kCodeBlockTypeIndex = 3;
+const char kJoin = '+';
+const char kLinkSeparator = ',';
 
 struct Options {
     bool watch = false;
     std::string file;
-    std::vector<std::string> blocks;
+    std::vector<std::string> units; // BLOCK operands, as written
+    std::vector<std::string> links; // --link values, as written
 };
 
 // The options from the command line; false when there is no FILE.
@@ -56,8 +73,25 @@ bool read_options(const CommandLine& line, Options& options) {
         return false;
     options.watch = line.has("--watch");
     options.file = line.operands.front();
-    options.blocks.assign(line.operands.begin() + 1, line.operands.end());
+    options.units.assign(line.operands.begin() + 1, line.operands.end());
+    options.links = line.values("--link");
     return true;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+void cannot_check(const std::string& message) {
+    std::fprintf(stderr, "vantorel-check: %s\n", message.c_str());
 }
 
 const ShdrInfo* find_block(const std::string& name) {
@@ -80,42 +114,196 @@ void list_blocks() {
     }
 }
 
-// The blocks to compile: the named ones, or every shader-type block.
-bool choose_blocks(const Options& options, std::vector<const ShdrInfo*>& chosen) {
-    if (options.blocks.empty()) {
-        for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
-            if (info.typeIndex != kCodeBlockTypeIndex)
-                chosen.push_back(&info);
-        }
-        return true;
+// ---- begin lines that are likely slips ----
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The word at or after `pos`, as the reader takes words; `pos` moves past it.
+std::string next_word(const std::string& line, std::string::size_type& pos) {
+    while (pos < line.size() && is_space(line[pos]))
+        ++pos;
+    const std::string::size_type start = pos;
+    while (pos < line.size() && !is_space(line[pos]))
+        ++pos;
+    return line.substr(start, pos - start);
+}
+
+// The reader takes the third word of a begin line as the block's name and
+// ignores the rest: an empty name, or words after the name, are accepted
+// but likely slips ("#beginglsl vertexshader my shader" names a block
+// "my"). The begin lines are read again from the file, at the lines the
+// table gives.
+void warn_about_begin_lines(const std::string& file) {
+    std::vector<unsigned long long> beginLines;
+    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList)
+        beginLines.push_back(info.beginLine);
+    std::sort(beginLines.begin(), beginLines.end());
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    unsigned long long lineNumber = 0;
+    for (const unsigned long long beginLine : beginLines) {
+        while (lineNumber < beginLine && std::getline(in, line))
+            ++lineNumber;
+        if (lineNumber != beginLine)
+            return; // the file changed since it was read
+        std::string::size_type pos = 0;
+        next_word(line, pos); // #beginglsl
+        next_word(line, pos); // the type
+        const std::string name = next_word(line, pos);
+        const std::string rest = next_word(line, pos);
+        if (name.empty())
+            std::printf("%s:%llu: warning: the block has no name\n", file.c_str(), beginLine);
+        else if (!rest.empty())
+            std::printf("%s:%llu: warning: the block is named `%s'; what follows the name is "
+                        "ignored\n",
+                        file.c_str(), beginLine, name.c_str());
     }
-    for (const std::string& name : options.blocks) {
-        const ShdrInfo* info = find_block(name);
-        if (info == nullptr) {
-            std::fprintf(stderr, "vantorel-check: %s has no block named %s\n", options.file.c_str(),
-                         name.c_str());
-            return false;
+}
+
+// ---- what to compile and link ----
+
+// A shader the checker compiles: one block, or blocks joined with '+'.
+struct Unit {
+    std::string name; // as written on the command line, or the block's name
+    std::vector<const ShdrInfo*> blocks;
+    GLuint shader = 0;
+    bool compiled = false;
+};
+
+struct Link {
+    std::string name;                 // as written after --link
+    std::vector<std::size_t> members; // into the units
+};
+
+// The blocks a BLOCK argument names: a block of that very name, or else the
+// blocks its '+' joins.
+bool resolve_unit(const std::string& name, const std::string& file, Unit& unit) {
+    unit.name = name;
+    if (const ShdrInfo* block = find_block(name)) {
+        unit.blocks = {block};
+    } else {
+        const std::vector<std::string> names = split(name, kJoin);
+        for (const std::string& part : names) {
+            const ShdrInfo* block = find_block(part);
+            if (block == nullptr || (part.empty() && names.size() > 1)) {
+                cannot_check(part.empty() ? name + " joins an empty block name"
+                                          : file + " has no block named " + part);
+                return false;
+            }
+            unit.blocks.push_back(block);
         }
-        if (info->typeIndex == kCodeBlockTypeIndex) {
-            std::fprintf(stderr,
-                         "vantorel-check: %s is a code block, which is not compiled by itself\n",
-                         name.c_str());
-            return false;
-        }
-        chosen.push_back(info);
+    }
+    const std::string problem = unit_problem(unit.blocks);
+    if (!problem.empty()) {
+        cannot_check(problem);
+        return false;
     }
     return true;
 }
 
-// Compiles one block by itself, printing the compiler's diagnostics located
-// in the file. Returns whether it compiled.
-bool compile_block(const ShdrInfo& block) {
-    const BlockCompile result = compile_blocks({&block});
+// The unit's index among `units`, added when it is not there yet: a block
+// named twice is compiled once.
+std::size_t add_unit(const Unit& unit, std::vector<Unit>& units) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i].blocks == unit.blocks)
+            return i;
+    }
+    units.push_back(unit);
+    return units.size() - 1;
+}
+
+int shader_type(const Unit& unit) {
+    for (const ShdrInfo* block : unit.blocks) {
+        if (block->typeIndex != kCodeBlockTypeIndex)
+            return block->typeIndex;
+    }
+    return kCodeBlockTypeIndex;
+}
+
+// The units to compile (the named ones, or every shader-type block, then
+// the members of the links) and the links, each once.
+bool choose(const Options& options, std::vector<Unit>& units, std::vector<Link>& links) {
+    if (options.units.empty()) {
+        for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
+            if (info.typeIndex != kCodeBlockTypeIndex)
+                add_unit(Unit{info.shaderName, {&info}, 0, false}, units);
+        }
+    }
+    for (const std::string& name : options.units) {
+        Unit unit;
+        if (!resolve_unit(name, options.file, unit))
+            return false;
+        add_unit(unit, units);
+    }
+    for (const std::string& name : options.links) {
+        Link link{name, {}};
+        for (const std::string& member : split(name, kLinkSeparator)) {
+            Unit unit;
+            if (member.empty()) {
+                cannot_check("--link " + name + " has an empty member");
+                return false;
+            }
+            if (!resolve_unit(member, options.file, unit))
+                return false;
+            for (std::size_t other : link.members) {
+                if (shader_type(units[other]) == shader_type(unit)) {
+                    cannot_check("--link " + name + " has two " +
+                                 GlShaderMgr::shaderTypeNames[shader_type(unit)] + "s, " +
+                                 units[other].name + " and " + member +
+                                 "; a program has one of each type");
+                    return false;
+                }
+            }
+            link.members.push_back(add_unit(unit, units));
+        }
+        const bool linkedBefore = std::any_of(links.begin(), links.end(), [&](const Link& other) {
+            return other.members == link.members;
+        });
+        if (!linkedBefore)
+            links.push_back(link);
+    }
+    return true;
+}
+
+// ---- compiling and linking ----
+
+// Compiles one unit, printing the compiler's diagnostics located in the
+// file; the shader is kept for the links.
+void compile_unit(Unit& unit) {
+    const BlockCompile result = compile_blocks_keeping(unit.blocks, unit.shader);
     for (const std::string& line : result.diagnostics)
         std::printf("%s\n", line.c_str());
-    std::printf("%s: %s\n", block.shaderName.c_str(),
-                result.compiled ? "compiles" : "does not compile");
-    return result.compiled;
+    unit.compiled = result.compiled;
+    std::printf("%s: %s\n", unit.name.c_str(), unit.compiled ? "compiles" : "does not compile");
+}
+
+// Links one program from its compiled units, printing the linker's log.
+// Returns whether it linked.
+bool link_units(const Link& link, const std::vector<Unit>& units) {
+    std::vector<GLuint> shaders;
+    for (std::size_t member : link.members) {
+        if (!units[member].compiled) {
+            std::printf("%s: not linked, since %s does not compile\n", link.name.c_str(),
+                        units[member].name.c_str());
+            return false;
+        }
+        shaders.push_back(units[member].shader);
+    }
+    const ProgramLink result = link_shaders(shaders);
+    for (const std::string& line : result.diagnostics)
+        std::printf("%s\n", line.c_str());
+    std::printf("%s: %s\n", link.name.c_str(), result.linked ? "links" : "does not link");
+    return result.linked;
+}
+
+void print_summary(const std::string& file, std::size_t failed, std::size_t count, const char* what,
+                   const char* pass, const char* fail) {
+    if (failed == 0)
+        std::printf("%s: %zu of %zu %s %s\n", file.c_str(), count, count, what, pass);
+    else
+        std::printf("%s: %zu of %zu %s %s\n", file.c_str(), failed, count, what, fail);
 }
 
 int check(const Options& options) {
@@ -129,22 +317,28 @@ int check(const Options& options) {
     }
     std::printf("%s: %zu blocks\n", options.file.c_str(), GlShaderMgr::shaderInfoList.size());
     list_blocks();
+    warn_about_begin_lines(options.file);
 
-    std::vector<const ShdrInfo*> chosen;
-    if (!choose_blocks(options, chosen))
+    std::vector<Unit> units;
+    std::vector<Link> links;
+    if (!choose(options, units, links))
         return kCannotCheck;
     std::size_t failed = 0;
-    for (const ShdrInfo* block : chosen) {
-        if (!compile_block(*block))
-            ++failed;
+    for (Unit& unit : units) {
+        compile_unit(unit);
+        failed += unit.compiled ? 0 : 1;
     }
-    if (failed == 0)
-        std::printf("%s: %zu of %zu shaders compile\n", options.file.c_str(), chosen.size(),
-                    chosen.size());
-    else
-        std::printf("%s: %zu of %zu shaders do not compile\n", options.file.c_str(), failed,
-                    chosen.size());
-    return failed == 0 ? kAllCompile : kSomeFail;
+    std::size_t notLinked = 0;
+    for (const Link& link : links)
+        notLinked += link_units(link, units) ? 0 : 1;
+    for (const Unit& unit : units) {
+        if (unit.shader != 0)
+            glDeleteShader(unit.shader);
+    }
+    print_summary(options.file, failed, units.size(), "shaders", "compile", "do not compile");
+    if (!links.empty())
+        print_summary(options.file, notLinked, links.size(), "programs", "link", "do not link");
+    return failed == 0 && notLinked == 0 ? kAllCompile : kSomeFail;
 }
 
 void print_separator() {
@@ -172,6 +366,22 @@ int watch(const Options& options) {
     return kCannotCheck;
 }
 
+// Mesa keeps compiled shaders in a cache and does not compile a text it has
+// seen before, nor report its warnings again: a second identical block, a
+// second run, or a watched file back at an earlier content would lose its
+// warnings. The checker wants every diagnostic every time, unless the user
+// has chosen otherwise.
+void disable_shader_cache() {
+    const char* const name = "MESA_SHADER_CACHE_DISABLE";
+    if (std::getenv(name) != nullptr)
+        return;
+#ifdef _WIN32
+    _putenv_s(name, "true");
+#else
+    setenv(name, "true", 0);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +393,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!read_options(line, options))
         return usage_error(kCommand);
+    disable_shader_cache();
     std::string error;
     if (open_hidden_context(error) == nullptr) {
         std::fprintf(stderr, "vantorel-check: %s\n", error.c_str());

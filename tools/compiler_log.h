@@ -1,20 +1,99 @@
 // Pointing GLSL compiler diagnostics at the lines of a shader source file.
+//
+//     LineMap map({{"F.glsl", 26, blockText}});      // the blocks, in order
+//     for (const std::string& line : locate_log(log, map))
+//         puts(line.c_str());                        // "F.glsl:38: error: ..."
+//
+// Known forms of a log line, each "SOURCE" and "LINE" a decimal number:
+//   SOURCE:LINE(COLUMN): error: ...     (Mesa)
+//   SOURCE(LINE) : error C0000: ...     (NVIDIA)
+//   ERROR: SOURCE:LINE: ...             (AMD, glslang; also WARNING:)
+// A line of a known form comes out as "FILE:LINE: message" (glslang's
+// severity word stays in front of the message), LINE being the line of the
+// file, the form editors jump to; a source-string number other than 0 stays
+// in it as "FILE:LINE: (source 2) message". Any other line, and one whose
+// place no line of a file can be, comes out unchanged. Lines of any length
+// are read in time linear in their length.
 
 #ifndef VANTOREL_COMPILER_LOG_H
 #define VANTOREL_COMPILER_LOG_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Rewrites one line of a compiler log about a block whose begin line is line
-// `beginLine` of `file` as "FILE:LINE: message", LINE being the line of the
-// file, the form editors jump to. Known forms:
-//   0:12(3): error: ...       (Mesa)
-//   0(12) : error C0000: ...  (NVIDIA)
-//   ERROR: 0:12: ...          (AMD, glslang; also WARNING:)
-// Any other line comes back unchanged.
+// One block of a shader's text as the compiler is given it.
+struct LogSource {
+    std::string_view file;        // the file it stands in
+    unsigned long long beginLine; // the line of its begin line; its text starts on the next
+    std::string_view text;        // its lines, each ending in a line feed
+};
+
+// How the compiler numbers the lines of the blocks' texts joined in order,
+// and where in their files those lines stand. The compiler numbers the lines
+// of the joined text from 1 on, across the blocks (they are given as several
+// source strings, but Mesa, glslang and NVIDIA number on, and so does this),
+// until a "#line N" or "#line N S" directive sets the number of the line
+// after it: N from GLSL 3.30 on and in OpenGL ES shaders ("#version 100",
+// "#version 300 es"), N + 1 before (the rule of GLSL 1.10 to 1.50, which is
+// what a text without #version gets); S is the source-string number from
+// then on. glslang does exactly this, and so does Mesa 22, except in its
+// preprocessor's own messages ("preprocessor error: ..."), which number the
+// line after "#line N" N in every version. Directives in comments
+// are not directives; the numbers may be decimal, octal or hexadecimal, as
+// in C. A #line whose numbers are not plain numbers (a macro, an
+// expression) leaves the lines after it, up to the next #line, unplaced, and
+// a #line inside #if/#ifdef sections is taken whether or not that section is
+// compiled.
+class LineMap {
+  public:
+    explicit LineMap(const std::vector<LogSource>& sources);
+
+    // Where the compiler's line `line` of source string `source` stands:
+    // its file and line. False when it can be no line of a file. A number
+    // the text gives to several lines names the first of them; where source
+    // numbers do not fit (Mesa gives 0 to every compiler error, whatever
+    // #line said) the line number alone decides. A line before the text is
+    // the first begin line (Mesa's line 0, as in "0:0(0): error: no main"),
+    // one after the text counts on from the last block's end.
+    // `preprocessor` asks for the numbering of Mesa's preprocessor.
+    bool locate(unsigned long long source, unsigned long long line, std::string& file,
+                unsigned long long& fileLine, bool preprocessor = false) const;
+
+  private:
+    struct Piece {
+        std::string file;
+        unsigned long long beginLine;
+        long long firstLine; // its first line in the joined text, from 1
+        long long lineCount;
+    };
+    // Lines of the joined text numbered on from one directive to the next.
+    struct Stretch {
+        long long firstLine; // in the joined text
+        long long lineCount;
+        long long number; // the compiler's number of the first line
+        unsigned long long source;
+        bool readable;  // false after a #line that could not be read
+        bool afterNext; // numbered by the rule before 3.30: N + 1 after "#line N"
+    };
+    bool file_line(long long joinedLine, std::string& file, unsigned long long& fileLine) const;
+
+    std::vector<Piece> pieces_;
+    std::vector<Stretch> stretches_;
+    long long lineCount_ = 0;
+    bool unreadable_ = false; // a #line could not be read
+};
+
+// One log line located through `map`.
+std::string locate_log_line(const std::string& logLine, const LineMap& map);
+
+// One log line about a block whose begin line is line `beginLine` of `file`,
+// with no #line directive in it.
 std::string locate_log_line(const std::string& logLine, const std::string& file,
                             unsigned long long beginLine);
+
+// A whole log, line by line (see log_lines), located through `map`.
+std::vector<std::string> locate_log(const std::string& log, const LineMap& map);
 
 // The lines of a log, without their line breaks and without empty lines.
 std::vector<std::string> log_lines(const std::string& log);

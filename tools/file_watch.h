@@ -5,6 +5,14 @@
 //     if (!watch.ok()) { report(watch.error()); return; }
 //     while (watch.wait() == FileWatch::Change::Saved)
 //         check_again();
+//     report(watch.error());     // Lost: why the file cannot be watched
+//
+// The watch follows the path as it is opened: through symbolic links to the
+// file they name (a change of the link is a save too), and through its
+// folder being deleted and made again (the watch waits for the folder to
+// come back, and a file in it is a save). It is lost when a folder on the
+// path is renamed or moved away (the path then names nothing the watch can
+// follow), when the file system goes, or when watching fails.
 //
 // wait() blocks the calling thread; stop(), from any other thread, wakes it.
 // Watching works on Linux (inotify); elsewhere ok() is false.
@@ -26,7 +34,8 @@ class FileWatch {
     const std::string& error() const { return error_; }
 
     enum class Change {
-        Saved,   // the file was saved; several saves close together count once
+        Saved,   // the file was saved; saves less than 100 ms apart count once,
+                 // but a burst of them gives a Saved at least every second
         Stopped, // stop() was called
         Lost,    // the file can no longer be watched; error() says why
     };

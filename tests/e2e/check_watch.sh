@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
-# vantorel-check --watch: after the first check it waits, using no processor
-# time, and checks again on every save, whether the file is written in place
-# or a new file is renamed over it.
+# vantorel-check --watch, end to end: the built checker watching a file in a
+# fresh folder while the test saves, deletes, renames and links it.
 #
-#   check_watch.sh CHECK SHADER_FILE
+#   check_watch.sh CASE CHECK SHADER_FILE
+#
+#   saves             after the first check it waits, using no processor time,
+#                     and checks again on every save, whether the file is
+#                     written in place or a new file is renamed over it
+#   folder-recreated  the file's folder (and the one above it) deleted and made
+#                     again: the deletion is checked, and the file once it is back
+#   folder-renamed    the file's folder, or one above it, renamed away: a line on
+#                     standard error and status 2
+#   symlink           FILE a symbolic link: its target edited in place, a new
+#                     target renamed over it, the link pointed elsewhere
+#   burst             saves every 50 ms for 4 s are checked while they last
+#   rename-burst      twenty rename-over saves 0 to 50 ms apart give one or two
+#                     checks, the last of the last content
+#
+# Exit status 0 is a pass, 77 a skip (no Xvfb, outside CI), anything else a
+# failure.
 set -u
 export LC_ALL=C
-check=$1
-shader_file=$2
+case_name=$1
+check=$2
+shader_file=$3
 
 fail() {
-    echo "FAIL (watch): $*" >&2
+    echo "FAIL (watch $case_name): $*" >&2
     [ -f out.txt ] && { echo "--- out.txt:" >&2; cat out.txt >&2; }
     [ -f err.txt ] && { echo "--- err.txt:" >&2; cat err.txt >&2; }
     exit 1
@@ -24,7 +40,7 @@ if [ -z "${VANTOREL_E2E_SERVER:-}" ]; then
         exit 77
     fi
     export VANTOREL_E2E_SERVER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -35,6 +51,21 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work" || exit 1
+
+# A copy of the shader file with a mistake, and the line of the mistake.
+sed 's/FragColor = vec4(theColor, 1.0);/FragColor = vec4(undeclaredColor, 1.0);/' \
+    "$shader_file" >edited.glsl
+mistake_line=$(grep -n -F 'undeclaredColor' edited.glsl | cut -d: -f1)
+[ -n "$mistake_line" ] || fail "the edit did not apply"
+
+# start_watch FILE: the checker watching FILE, its output in out.txt and
+# err.txt; sets pid.
+start_watch() {
+    : >out.txt
+    : >err.txt
+    "$check" --watch "$1" >out.txt 2>err.txt &
+    pid=$!
+}
 
 # wait_for TEXT COUNT: standard output comes to hold COUNT lines with TEXT.
 wait_for() {
@@ -47,38 +78,201 @@ wait_for() {
     done
 }
 
+# wait_for_end: the checker ends within 30 s; sets status.
+wait_for_end() {
+    local tries=0
+    while kill -0 "$pid" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le 300 ] || fail "the checker did not end"
+        sleep 0.1
+    done
+    wait "$pid"
+    status=$?
+    pid=""
+}
+
+checks() {
+    grep -c ' blocks$' out.txt
+}
+
 # The processor time the checker has used, in clock ticks.
 cpu_ticks() {
     awk '{ print $14 + $15 }' "/proc/$pid/stat"
 }
 
-cp "$shader_file" watched.glsl
-"$check" --watch watched.glsl >out.txt 2>err.txt &
-pid=$!
-wait_for "watched.glsl: 5 of 5 shaders compile" 1
+# now_ms: the time in milliseconds.
+now_ms() {
+    local now=${EPOCHREALTIME/./}
+    echo $((now / 1000))
+}
 
-# Waiting for a change costs nothing: under 5 ticks (50 ms) in 2 s.
-before=$(cpu_ticks)
-sleep 2
-used=$(($(cpu_ticks) - before))
-[ "$used" -le 5 ] || fail "the idle watch used $used clock ticks in 2 s"
+case $case_name in
+saves)
+    cp "$shader_file" watched.glsl
+    start_watch watched.glsl
+    wait_for "watched.glsl: 5 of 5 shaders compile" 1
 
-# Saved in place, with a mistake.
-sed 's/FragColor = vec4(theColor, 1.0);/FragColor = vec4(undeclaredColor, 1.0);/' \
-    "$shader_file" >edited.glsl
-mistake_line=$(grep -n -F 'undeclaredColor' edited.glsl | cut -d: -f1)
-[ -n "$mistake_line" ] || fail "the edit did not apply"
-cat edited.glsl >watched.glsl
-wait_for "watched.glsl: 1 of 5 shaders do not compile" 1
-grep -q "^watched.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
-[ "$(grep -c -E '^==== [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ====$' out.txt)" = 1 ] ||
-    fail "not one separator with the time"
+    # Waiting for a change costs nothing: under 5 ticks (50 ms) in 2 s.
+    before=$(cpu_ticks)
+    sleep 2
+    used=$(($(cpu_ticks) - before))
+    [ "$used" -le 5 ] || fail "the idle watch used $used clock ticks in 2 s"
 
-# A new file renamed over the old one, as many editors save.
-cp "$shader_file" replacement.glsl
-mv replacement.glsl watched.glsl
-wait_for "watched.glsl: 5 of 5 shaders compile" 2
-[ "$(grep -c '^==== ' out.txt)" = 2 ] || fail "not two separators"
-[ "$(grep -c ' blocks$' out.txt)" = 3 ] || fail "not three checks"
-[ -s err.txt ] && fail "something on standard error"
-echo "passed: watch"
+    # Saved in place, with a mistake.
+    cat edited.glsl >watched.glsl
+    wait_for "watched.glsl: 1 of 5 shaders do not compile" 1
+    grep -q "^watched.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+    [ "$(grep -c -E '^==== [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ====$' out.txt)" = 1 ] ||
+        fail "not one separator with the time"
+
+    # A new file renamed over the old one, as many editors save.
+    cp "$shader_file" replacement.glsl
+    mv replacement.glsl watched.glsl
+    wait_for "watched.glsl: 5 of 5 shaders compile" 2
+    [ "$(grep -c '^==== ' out.txt)" = 2 ] || fail "not two separators"
+    [ "$(checks)" = 3 ] || fail "not three checks"
+    [ -s err.txt ] && fail "something on standard error"
+    ;;
+
+folder-recreated)
+    mkdir -p top/sub
+    cp "$shader_file" top/sub/watched.glsl
+    start_watch top/sub/watched.glsl
+    wait_for "top/sub/watched.glsl: 5 of 5 shaders compile" 1
+
+    # The folder deleted: the file is gone, and the check says so.
+    rm -rf top/sub
+    wait_for "top/sub/watched.glsl: cannot be read as shader blocks" 1
+    # Made again, and the file written into it.
+    mkdir top/sub
+    cat edited.glsl >top/sub/watched.glsl
+    wait_for "top/sub/watched.glsl: 1 of 5 shaders do not compile" 1
+    grep -q "^top/sub/watched.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+
+    # Both folders deleted and made again at once, the file with them.
+    rm -rf top
+    mkdir -p top/sub && cp "$shader_file" top/sub/watched.glsl
+    wait_for "top/sub/watched.glsl: 5 of 5 shaders compile" 2
+    # And the watch goes on as before.
+    cat edited.glsl >top/sub/watched.glsl
+    wait_for "top/sub/watched.glsl: 1 of 5 shaders do not compile" 2
+    # Standard error has only the reader's word that the file was missing.
+    if grep -v -x -F 'GlShaderMgr::LoadShaderSource: Failed to open shader source file top/sub/watched.glsl.' err.txt; then
+        fail "something else on standard error"
+    fi
+    ;;
+
+folder-renamed)
+    # The file's own folder, by a relative path.
+    mkdir sub
+    cp "$shader_file" sub/watched.glsl
+    start_watch sub/watched.glsl
+    wait_for "sub/watched.glsl: 5 of 5 shaders compile" 1
+    mv sub moved
+    wait_for_end
+    [ "$status" = 2 ] || fail "status $status, not 2, when the folder was renamed"
+    [ "$(cat err.txt)" = "vantorel-check: the watch of sub/watched.glsl failed: the folder sub was renamed or moved away" ] ||
+        fail "not the one line about the renamed folder"
+
+    # A folder above it, by an absolute path.
+    mkdir -p "$work/top/sub"
+    cp "$shader_file" "$work/top/sub/watched.glsl"
+    start_watch "$work/top/sub/watched.glsl"
+    wait_for "$work/top/sub/watched.glsl: 5 of 5 shaders compile" 1
+    mv "$work/top" "$work/elsewhere"
+    wait_for_end
+    [ "$status" = 2 ] || fail "status $status, not 2, when a folder above was renamed"
+    [ "$(cat err.txt)" = "vantorel-check: the watch of $work/top/sub/watched.glsl failed: the folder $work/top was renamed or moved away" ] ||
+        fail "not the one line about the renamed folder above"
+    ;;
+
+symlink)
+    mkdir real
+    cp "$shader_file" real/target.glsl
+    ln -s real/target.glsl link.glsl
+    start_watch link.glsl
+    wait_for "link.glsl: 5 of 5 shaders compile" 1
+
+    # The target edited in place.
+    cat edited.glsl >real/target.glsl
+    wait_for "link.glsl: 1 of 5 shaders do not compile" 1
+    grep -q "^link.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+    # A new target renamed over the old one.
+    cp "$shader_file" real/new.glsl
+    mv real/new.glsl real/target.glsl
+    wait_for "link.glsl: 5 of 5 shaders compile" 2
+    # The link pointed at another file, then that file edited.
+    cp edited.glsl other.glsl
+    ln -sfn other.glsl link.glsl
+    wait_for "link.glsl: 1 of 5 shaders do not compile" 2
+    cp "$shader_file" other.glsl
+    wait_for "link.glsl: 5 of 5 shaders compile" 3
+    [ -s err.txt ] && fail "something on standard error"
+    ;;
+
+burst)
+    cp "$shader_file" watched.glsl
+    start_watch watched.glsl
+    wait_for "watched.glsl: 5 of 5 shaders compile" 1
+    # Saves every 50 ms for 4 s: checked at least once a second while they
+    # last, so at least twice, allowing for a slow machine.
+    end=$(($(now_ms) + 4000))
+    while [ "$(now_ms)" -lt "$end" ]; do
+        cat "$shader_file" >watched.glsl
+        sleep 0.05
+    done
+    during=$(($(checks) - 1))
+    [ "$during" -ge 2 ] || fail "$during checks during 4 s of saves"
+    # And the last save of a burst is checked.
+    cat edited.glsl >watched.glsl
+    wait_for "watched.glsl: 1 of 5 shaders do not compile" 1
+    # A check may begin just as the next save has emptied the file to write
+    # it again; the reader then says what it found. Nothing else comes.
+    if grep -v -x -e 'GlShaderMgr::LoadShaderSource: File contained no #beginglsl line!' \
+        -e 'GlShaderMgr::LoadShaderSource: Unexpected EOF encountered, missing #endglsl.' \
+        -e '     Error on line [0-9]* of watched.glsl.' err.txt; then
+        fail "something else on standard error"
+    fi
+    ;;
+
+rename-burst)
+    cp "$shader_file" watched.glsl
+    start_watch watched.glsl
+    wait_for "watched.glsl: 5 of 5 shaders compile" 1
+    # Twenty saves, each a new file renamed over the old one, 0 to 50 ms
+    # apart, each with a block of its own name, from one process so that
+    # they come as close as they are meant to. It says how many came 90 ms
+    # or more after the one before, and how long they took in all.
+    read -r slow total < <(perl -MTime::HiRes=time,sleep -e '
+        my $text = do { local $/; open(my $in, "<", $ARGV[0]) or die "$!"; <$in> };
+        my ($start, $previous, $slow) = (time, time, 0);
+        for my $i (0 .. 19) {
+            open(my $out, ">", "watched.glsl.tmp") or die "$!";
+            print $out $text, "#beginglsl codeblock save_$i\n#endglsl\n";
+            close $out or die "$!";
+            rename("watched.glsl.tmp", "watched.glsl") or die "$!";
+            $slow++ if time - $previous >= 0.09;
+            $previous = time;
+            sleep(rand(0.05));
+        }
+        printf "%d %d\n", $slow, ($previous - $start) * 1000;' "$shader_file")
+    [ -n "$total" ] || fail "the saves could not be made"
+    wait_for "  save_19 " 1
+    # Any further check comes right after the last; none should.
+    sleep 2
+    after=$(($(checks) - 1))
+    # One or two; on a machine so loaded that saves came 90 ms apart or the
+    # burst outlasted a second, one more for each such gap and second.
+    allowed=$((2 + slow + total / 1000))
+    [ "$after" -ge 1 ] && [ "$after" -le "$allowed" ] ||
+        fail "$after checks for twenty saves in a burst (allowed $allowed)"
+    last_listing=$(awk '/ blocks$/ { listing = "" } { listing = listing $0 "\n" } END { printf "%s", listing }' out.txt)
+    grep -q "  save_19 " <<<"$last_listing" || fail "the last check is not of the last save"
+    [ -s err.txt ] && fail "something on standard error"
+    ;;
+
+*)
+    fail "no such case"
+    ;;
+esac
+echo "passed: watch $case_name"

@@ -2,6 +2,8 @@
 
 #include "files.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -46,4 +48,12 @@ CommandResult run_command(const std::string& command, const std::filesystem::pat
 bool have_display() {
     const char* display = std::getenv("DISPLAY");
     return display != nullptr && *display != '\0';
+}
+
+void need_display() {
+    if (have_display())
+        return;
+    if (std::getenv("CI") != nullptr)
+        FAIL() << "no X server (DISPLAY is not set)";
+    GTEST_SKIP() << "no X server (DISPLAY is not set)";
 }

@@ -23,4 +23,8 @@ std::string shell_quote(const std::string& text);
 // tests that need it skip, or fail when CI is set.
 bool have_display();
 
+// For a fixture's SetUp, in tests of programs that need an X server: without
+// one the test is skipped, or fails when CI is set.
+void need_display();
+
 #endif

@@ -1,0 +1,211 @@
+// libFuzzer target: compiler logs turned into "FILE:LINE:" lines, through
+// the blocks a shader is compiled from (compiler_log.h), as vantorel-check
+// does. An input is text:
+//
+//     @26 F.glsl            a block: its begin line and file; its text follows
+//     #version 330
+//     #line 100
+//     @40 G.glsl            the next block, compiled after it
+//     void main() {}
+//     %%                    the compiler's log follows
+//     0:101(3): error: ...
+//
+// An input without "%%" is all log, about one empty block at line 0 of
+// F.glsl. Besides the sanitizers' reports, every input must keep these
+// promises (else the target aborts):
+//   - one output line for every non-empty log line;
+//   - a line of no known form comes out as it is; the forms are those of the
+//     regular expressions below, checked on lines short enough for them;
+//   - a line of a known form comes out as it is or as
+//     "FILE:LINE: [(source S) ][SEVERITY: ]MESSAGE", FILE one of the
+//     blocks' files and MESSAGE the line's own;
+//   - where no block has a '#' (so no directive), LINE is the line the
+//     compiler's number counts to through the blocks, counted here apart.
+
+#include "compiler_log.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Longer lines would overflow the stack of std::regex, which recurses per
+// character.
+const std::size_t kLongestCheckedLine = 1000;
+const unsigned long long kMaxLine = 1ULL << 60; // as compiler_log.cpp has it
+
+struct Block {
+    std::string file;
+    unsigned long long beginLine = 0;
+    std::string text;
+};
+
+struct Input {
+    std::vector<Block> blocks;
+    std::string log;
+};
+
+// Digits at the start of `text` as a number, saturating.
+unsigned long long leading_number(const std::string& text, std::size_t& pos) {
+    unsigned long long value = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos)
+        value = value > kMaxLine ? value : value * 10 + static_cast<unsigned long long>(text[pos] - '0');
+    return value;
+}
+
+Input read_input(const std::string& data) {
+    Input input;
+    const std::string::size_type split = data.find("\n%%\n");
+    if (split == std::string::npos) {
+        input.blocks.push_back({"F.glsl", 0, std::string()});
+        input.log = data;
+        return input;
+    }
+    input.log = data.substr(split + 4);
+    std::string::size_type start = 0;
+    while (start <= split) {
+        std::string::size_type end = data.find('\n', start);
+        if (end == std::string::npos || end > split)
+            end = split;
+        const std::string line = data.substr(start, end - start);
+        if (!line.empty() && line[0] == '@') {
+            std::size_t pos = 1;
+            Block block;
+            block.beginLine = leading_number(line, pos);
+            block.file = pos + 1 < line.size() ? line.substr(pos + 1) : "F.glsl";
+            input.blocks.push_back(block);
+        } else if (!input.blocks.empty()) {
+            input.blocks.back().text += line + "\n";
+        }
+        start = end + 1;
+    }
+    if (input.blocks.empty())
+        input.blocks.push_back({"F.glsl", 0, std::string()});
+    return input;
+}
+
+void check(bool promise) {
+    if (!promise)
+        std::abort();
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The known forms: groups source, line, message (and severity for glslang).
+const std::regex kMesa(R"(^(\d+):(\d+)\(\d+\): ([\s\S]*)$)");
+const std::regex kNvidia(R"(^(\d+)\((\d+)\) : ([\s\S]*)$)");
+const std::regex kGlslang(R"(^(ERROR|WARNING): (\d+):(\d+): ([\s\S]*)$)");
+
+struct Form {
+    bool known = false;
+    std::string source, line, message, severity;
+};
+
+Form form_of(const std::string& line) {
+    Form form;
+    std::smatch match;
+    if (std::regex_match(line, match, kMesa) || std::regex_match(line, match, kNvidia)) {
+        form = {true, match[1], match[2], match[3], ""};
+    } else if (std::regex_match(line, match, kGlslang)) {
+        form = {true, match[2], match[3], match[4], match[1]};
+    }
+    return form;
+}
+
+bool all_zero(const std::string& digits) {
+    return digits.find_first_not_of('0') == std::string::npos;
+}
+
+// The file line of the compiler's line `number` through blocks without
+// directives: the lines of the blocks counted on, from 1; 0 is the first
+// begin line, and past the end counts on from the last block.
+bool expected_line(const std::vector<Block>& blocks, unsigned long long number, std::string& file,
+                   unsigned long long& fileLine) {
+    if (number > kMaxLine)
+        return false;
+    if (number == 0) {
+        file = blocks.front().file;
+        fileLine = blocks.front().beginLine;
+        return fileLine <= kMaxLine;
+    }
+    unsigned long long before = 0; // lines of the blocks before this one
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        unsigned long long lines = 0;
+        for (char c : blocks[i].text)
+            lines += c == '\n' ? 1 : 0;
+        if (number <= before + lines || i + 1 == blocks.size()) {
+            file = blocks[i].file;
+            fileLine = blocks[i].beginLine + (number - before);
+            return blocks[i].beginLine <= kMaxLine;
+        }
+        before += lines;
+    }
+    return false;
+}
+
+void check_line(const std::string& in, const std::string& out, const Input& input,
+                bool directives) {
+    if (out == in)
+        return;
+    // Whatever its length: only a located line differs, and it keeps the
+    // message, so it ends as the input does.
+    bool knownFile = false;
+    std::string file;
+    for (const Block& block : input.blocks) {
+        if (starts_with(out, block.file + ":")) {
+            knownFile = true;
+            file = block.file;
+        }
+    }
+    check(knownFile);
+    if (in.size() > kLongestCheckedLine)
+        return;
+    const Form form = form_of(in);
+    check(form.known);
+    check(ends_with(out, form.message));
+    std::string prefix;
+    if (!all_zero(form.source))
+        prefix += "(source " + form.source + ") ";
+    if (!form.severity.empty())
+        prefix += form.severity + ": ";
+    const std::string located = out.substr(0, out.size() - form.message.size());
+    check(ends_with(located, ": " + prefix));
+    if (directives)
+        return;
+    // Only the line's number decides where it is.
+    std::size_t pos = 0;
+    const unsigned long long number = leading_number(form.line, pos);
+    std::string expectedFile;
+    unsigned long long expectedLine = 0;
+    check(expected_line(input.blocks, number, expectedFile, expectedLine));
+    check(located == expectedFile + ":" + std::to_string(expectedLine) + ": " + prefix);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Input input = read_input(std::string(reinterpret_cast<const char*>(data), size));
+    std::vector<LogSource> sources;
+    bool directives = false;
+    for (const Block& block : input.blocks) {
+        sources.push_back({block.file, block.beginLine, block.text});
+        directives = directives || block.text.find('#') != std::string::npos;
+    }
+    const LineMap map(sources);
+    const std::vector<std::string> in = log_lines(input.log);
+    const std::vector<std::string> out = locate_log(input.log, map);
+    check(in.size() == out.size());
+    for (std::size_t i = 0; i < in.size(); ++i)
+        check_line(in[i], out[i], input, directives);
+    return 0;
+}

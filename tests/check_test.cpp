@@ -1,0 +1,488 @@
+// vantorel-check: the compiler-log mapping through #line directives and
+// joined blocks, and the built checker run as a user runs it, on the real
+// compiler: long log lines, #line, the shader cache, joined blocks, links,
+// and begin lines that are likely slips.
+
+#include "compiler_log.h"
+#include "files.h"
+#include "run.h"
+#include "test_names.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kCheck = VANTOREL_CHECK;
+const std::string kShaderFile = VANTOREL_SHADER_FILE;
+
+// ---- the mapping ----
+
+struct Block {
+    unsigned long long beginLine;
+    std::string text;
+};
+
+struct MapCase {
+    const char* title;
+    std::vector<Block> blocks; // in F.glsl, compiled as one shader in this order
+    std::string logLine;
+    std::string located;
+};
+
+const MapCase kMapCases[] = {
+    {"no directive",
+     {{4, "#version 330\nvoid main() {}\n"}},
+     "0:2(3): error: x",
+     "F.glsl:6: error: x"},
+    {"#line N from 3.30 on numbers the next line N",
+     {{10, "#version 330\n#line 100\nvoid main() { x; }\n"}},
+     "0:100(15): error: `x' undeclared",
+     "F.glsl:13: error: `x' undeclared"},
+    {"#line N before 3.30 numbers the next line N + 1",
+     {{10, "#version 120\n#line 100\nvoid main() { x; }\n"}},
+     "0:101(15): error: `x' undeclared",
+     "F.glsl:13: error: `x' undeclared"},
+    {"no #version is 1.10",
+     {{10, "#line 100\nvoid main() { x; }\n"}},
+     "0:101(1): error: x",
+     "F.glsl:12: error: x"},
+    {"version 150 is before 3.30",
+     {{0, "#version 150 core\n#line 7\nx\n"}},
+     "0:8(1): error: x",
+     "F.glsl:3: error: x"},
+    {"OpenGL ES 3.00 numbers as 3.30",
+     {{0, "#version 300 es\n#line 7\nx\n"}},
+     "0:7(1): error: x",
+     "F.glsl:3: error: x"},
+    {"OpenGL ES 1.00 numbers as 3.30",
+     {{0, "#version 100\n#line 7\nx\n"}},
+     "0:7(1): error: x",
+     "F.glsl:3: error: x"},
+    {"#line N S: the source number stays in the message",
+     {{20, "#version 330\n#line 50 2\n#error here\n"}},
+     "2:50(1): preprocessor error: #error here",
+     "F.glsl:23: (source 2) preprocessor error: #error here"},
+    {"#line N S before 3.30",
+     {{20, "#version 120\n#line 50 2\n#error here\n"}},
+     "ERROR: 2:51: '#error' : here",
+     "F.glsl:23: (source 2) ERROR: '#error' : here"},
+    {"a source number the text does not give is matched by the line alone (Mesa's compiler "
+     "errors)",
+     {{20, "#version 330\n#line 50 2\nvoid main() { x; }\n"}},
+     "0:50(15): error: `x' undeclared",
+     "F.glsl:23: error: `x' undeclared"},
+    {"several directives, the second",
+     {{0, "#version 330\n#line 10\na\n#line 40\nb\nc\n#line 5 1\nd\n"}},
+     "0:41(1): error: c",
+     "F.glsl:6: error: c"},
+    {"several directives, the third",
+     {{0, "#version 330\n#line 10\na\n#line 40\nb\n#line 5 1\nd\n"}},
+     "1:5(1): error: d",
+     "F.glsl:7: (source 1) error: d"},
+    {"several directives before 3.30, the first",
+     {{0, "#version 120\n#line 10\na\nb\n#line 40\nc\n"}},
+     "0:12(1): error: b",
+     "F.glsl:4: error: b"},
+    {"a number given twice names the first of its lines",
+     {{0, "#version 330\n#line 5\na\n#line 5\nb\n"}},
+     "0:5(1): error: a",
+     "F.glsl:3: error: a"},
+    {"Mesa's preprocessor numbers the line after #line N as N before 3.30 too",
+     {{10, "#version 120\n#line 100\n#error one\n#line 7 2\n\n#error two\n"}},
+     "2:8(1): preprocessor error: #error two",
+     "F.glsl:16: (source 2) preprocessor error: #error two"},
+    {"and from 3.30 on",
+     {{10, "#version 330\n#line 100\n#error one\n"}},
+     "0:100(1): preprocessor error: #error one",
+     "F.glsl:13: preprocessor error: #error one"},
+    {"octal and hexadecimal numbers",
+     {{0, "#version 330\n#line 010\na\n#line 0x20\nb\n"}},
+     "0:32(1): error: b",
+     "F.glsl:5: error: b"},
+    {"spaces and comments around the directive",
+     {{0, "#version 330\n  #  line  30  // a comment\na\n/* c */ #line 60 /* d */\nb\n"}},
+     "0:60(1): error: b",
+     "F.glsl:5: error: b"},
+    {"a directive inside a block comment is none",
+     {{0, "#version 330\n/*\n#line 50\n*/\nx\n"}},
+     "0:5(1): error: x",
+     "F.glsl:5: error: x"},
+    {"a directive in a line comment is none",
+     {{0, "#version 330\n// #line 50\nx\n"}},
+     "0:3(1): error: x",
+     "F.glsl:3: error: x"},
+    {"a #line that is no plain number leaves the lines after it as they are",
+     {{0, "#version 330\n#define L 50\n#line L\nx\n"}},
+     "0:50(1): error: x",
+     "0:50(1): error: x"},
+    {"lines before such a #line are still placed",
+     {{0, "#version 330\nx\n#line L\ny\n"}},
+     "0:2(1): error: x",
+     "F.glsl:2: error: x"},
+    {"joined blocks number on",
+     {{2, "#version 330\nint a;\n"}, {30, "void main() { x; }\n"}},
+     "0:3(15): error: `x' undeclared",
+     "F.glsl:31: error: `x' undeclared"},
+    {"a #line in the first block numbers the second",
+     {{2, "#version 330\n#line 200\nint a;\n"}, {30, "void main() { x; }\n"}},
+     "0:201(15): error: `x' undeclared",
+     "F.glsl:31: error: `x' undeclared"},
+    {"a block comment open across blocks",
+     {{2, "#version 330\n/*\n"}, {30, "#line 9\n*/ x\n"}},
+     "0:4(4): error: x",
+     "F.glsl:32: error: x"},
+    {"the #version of the first block rules the second",
+     {{0, "#version 120\n"}, {10, "#line 70\nx\n"}},
+     "0:71(1): error: x",
+     "F.glsl:12: error: x"},
+    {"line 0 is the begin line",
+     {{2, "#version 330\n"}, {30, "void main() {}\n"}},
+     "0:0(0): error: no main",
+     "F.glsl:2: error: no main"},
+    {"after the text, counting on from the last block's end",
+     {{2, "#version 330\n"}, {30, "float x\n"}},
+     "0:3(8): error: unexpected end of file",
+     "F.glsl:32: error: unexpected end of file"},
+    {"NVIDIA, with a source number",
+     {{20, "#version 330\n#line 50 3\nx\n"}},
+     "3(50) : error C0000: x",
+     "F.glsl:23: (source 3) error C0000: x"},
+    {"glslang, with a source number",
+     {{20, "#version 330\n#line 7 3\n\n\n#error here\n"}},
+     "ERROR: 3:9: '#error' : here",
+     "F.glsl:25: (source 3) ERROR: '#error' : here"},
+};
+
+class LocateThroughLines : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(LocateThroughLines, PointsAtTheFileLine) {
+    std::vector<LogSource> sources;
+    for (const Block& block : GetParam().blocks)
+        sources.push_back({"F.glsl", block.beginLine, block.text});
+    EXPECT_EQ(locate_log_line(GetParam().logLine, LineMap(sources)), GetParam().located);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directives, LocateThroughLines, ::testing::ValuesIn(kMapCases),
+                         TitleName());
+
+TEST(LocateLogLine, LinesOfAMegabyteAreMappedOrPassWhole) {
+    const std::string huge(1 << 20, 'x');
+    const LineMap map({{"F.glsl", 26, "#version 330\n"}});
+    EXPECT_EQ(locate_log_line("0:1(3): error: " + huge, map), "F.glsl:27: error: " + huge);
+    EXPECT_EQ(locate_log_line("0(1) : error C0000: " + huge, map),
+              "F.glsl:27: error C0000: " + huge);
+    EXPECT_EQ(locate_log_line("ERROR: 0:1: " + huge, map), "F.glsl:27: ERROR: " + huge);
+    EXPECT_EQ(locate_log_line("warning: " + huge, map), "warning: " + huge);
+    const std::string digits(1 << 20, '7');
+    EXPECT_EQ(locate_log_line("0:" + digits + "(1): error: x", map),
+              "0:" + digits + "(1): error: x");
+    EXPECT_EQ(locate_log_line(digits + ":1(1): error: x", map),
+              "F.glsl:27: (source " + digits + ") error: x");
+}
+
+// ---- the program ----
+
+class CheckTest : public ::testing::Test {
+  protected:
+    void SetUp() override { need_display(); }
+
+    CommandResult check(const std::string& arguments) {
+        return run_command(shell_quote(kCheck) + " " + arguments, dir.path());
+    }
+
+    TempDir dir;
+};
+
+// The listing of a file with the blocks of kProgramFile, as the checker
+// prints it.
+const char* const kProgramFile = "A vertex shader that writes a vec3, two fragment shaders that\n"
+                                 "read it as a vec4, one of them needing a code block.\n"
+                                 "#beginglsl codeblock common\n"
+                                 "#version 330 core\n"
+                                 "vec4 opaque(vec3 c) { return vec4(c, 1.0); }\n"
+                                 "#endglsl\n"
+                                 "#beginglsl vertexshader vs\n"
+                                 "#version 330 core\n"
+                                 "out vec3 tint;\n"
+                                 "void main() { gl_Position = vec4(0.0); tint = vec3(1.0); }\n"
+                                 "#endglsl\n"
+                                 "#beginglsl fragmentshader fs\n"
+                                 "in vec4 tint;\n"
+                                 "out vec4 color;\n"
+                                 "void main() { color = opaque(tint.rgb); }\n"
+                                 "#endglsl\n"
+                                 "#beginglsl fragmentshader fsAlone\n"
+                                 "#version 330 core\n"
+                                 "in vec4 tint;\n"
+                                 "out vec4 color;\n"
+                                 "void main() { color = tint; }\n"
+                                 "#endglsl\n"
+                                 "#beginglsl fragmentshader fsBroken\n"
+                                 "#version 330 core\n"
+                                 "out vec4 color;\n"
+                                 "void main() { color = missing; }\n"
+                                 "#endglsl\n"
+                                 "#beginglsl vertexshader vsOther\n"
+                                 "#version 330 core\n"
+                                 "out vec4 tint;\n"
+                                 "void main() { gl_Position = vec4(1.0); tint = vec4(1.0); }\n"
+                                 "#endglsl\n";
+const char* const kProgramListing = "p.glsl: 6 blocks\n"
+                                    "  common    codeblock       lines 3-6\n"
+                                    "  vs        vertexshader    lines 7-11\n"
+                                    "  fs        fragmentshader  lines 12-16\n"
+                                    "  fsAlone   fragmentshader  lines 17-22\n"
+                                    "  fsBroken  fragmentshader  lines 23-27\n"
+                                    "  vsOther   vertexshader    lines 28-32\n";
+
+// The lines of `text` that start with `prefix`.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0)
+            found.push_back(line);
+        start = end + 1;
+    }
+    return found;
+}
+
+// The lines of `text` that point at a line of `file`.
+std::vector<std::string> located_lines(const std::string& text, const std::string& file) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines_starting(text, file + ":")) {
+        if (line.size() > file.size() + 1 && std::isdigit(line[file.size() + 1]))
+            found.push_back(line);
+    }
+    return found;
+}
+
+TEST_F(CheckTest, LogLinesOfAnyLengthComeOutWhole) {
+    const std::string text(40 * 1024, 'e');
+    const std::string name(50 * 1024, 'q');
+    dir.write("long.glsl", "#beginglsl vertexshader errorText\n#version 330 core\n#error " + text +
+                               "\nvoid main() {}\n#endglsl\n"
+                               "#beginglsl vertexshader longName\n#version 330 core\n"
+                               "void main() { gl_Position = vec4(" +
+                               name + "); }\n#endglsl\n");
+    const CommandResult result = check("long.glsl");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    // Compared whole, without printing 90 KB when they differ.
+    const std::vector<std::string> located = located_lines(result.out, "long.glsl");
+    ASSERT_EQ(located.size(), 3u);
+    EXPECT_TRUE(located[0] == "long.glsl:3: preprocessor error: #error " + text);
+    EXPECT_TRUE(located[1] == "long.glsl:8: error: `" + name + "' undeclared");
+    EXPECT_EQ(located[2],
+              "long.glsl:8: error: cannot construct `vec4' from a non-numeric data type");
+    EXPECT_EQ(lines_starting(result.out, "errorText:"),
+              std::vector<std::string>{"errorText: does not compile"});
+    EXPECT_EQ(lines_starting(result.out, "longName:"),
+              std::vector<std::string>{"longName: does not compile"});
+    EXPECT_EQ(lines_starting(result.out, "long.glsl: "),
+              (std::vector<std::string>{"long.glsl: 2 blocks",
+                                        "long.glsl: 2 of 2 shaders do not compile"}));
+}
+
+// The real compiler's line numbers, mapped back: each case puts a mistake on
+// a known line of the file.
+struct LineCase {
+    const char* title;
+    std::string file;
+    std::string blocks; // the BLOCK arguments
+    std::vector<std::string> located;
+};
+
+const std::string kTenLines = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+
+const LineCase kLineCases[] = {
+    {"3.30",
+     kTenLines + "#beginglsl vertexshader v\n#version 330\n#line 100\n"
+                 "void main(){ gl_Position = vec4(x); }\n#endglsl\n",
+     "",
+     {"l.glsl:14: error: `x' undeclared",
+      "l.glsl:14: error: cannot construct `vec4' from a non-numeric data type"}},
+    {"1.20",
+     kTenLines + "#beginglsl vertexshader v\n#version 120\n#line 100\n"
+                 "void main(){ gl_Position = vec4(x); }\n#endglsl\n",
+     "",
+     {"l.glsl:14: error: `x' undeclared",
+      "l.glsl:14: error: cannot construct `vec4' from a non-numeric data type"}},
+    {"several directives and a source number",
+     "#beginglsl vertexshader v\n#version 330\n#line 100\n#error one\n#line 7 2\n\n#error two\n"
+     "#line 50\n#error three\nvoid main() {}\n#endglsl\n",
+     "",
+     {"l.glsl:4: preprocessor error: #error one",
+      "l.glsl:7: (source 2) preprocessor error: #error two",
+      "l.glsl:9: (source 2) preprocessor error: #error three"}},
+    {"several directives before 3.30",
+     "#beginglsl vertexshader v\n#line 100\n#error one\n#line 7 2\n\n#error two\n"
+     "void main() {}\n#endglsl\n",
+     "",
+     {"l.glsl:3: preprocessor error: #error one",
+      "l.glsl:6: (source 2) preprocessor error: #error two"}},
+    {"joined blocks",
+     "#beginglsl codeblock common\n#version 330 core\n#line 20\nfloat shade = 0.5;\n#endglsl\n"
+     "free text\n"
+     "#beginglsl fragmentshader f\nout vec4 color;\nvoid main() { color = vec4(shade, y); }\n"
+     "#endglsl\n",
+     "common+f",
+     {"l.glsl:9: error: `y' undeclared",
+      "l.glsl:9: error: cannot construct `vec4' from a non-numeric data type"}},
+};
+
+class CheckLines : public CheckTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(CheckLines, PointAtTheLineOfTheMistake) {
+    dir.write("l.glsl", GetParam().file);
+    const CommandResult result = check("l.glsl " + GetParam().blocks);
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(located_lines(result.out, "l.glsl"), GetParam().located) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mesa, CheckLines, ::testing::ValuesIn(kLineCases), TitleName());
+
+TEST_F(CheckTest, EveryWarningEveryTime) {
+    // Mesa's shader cache would skip a text it has compiled before, and with
+    // it the warnings: the second block here, and both in the second run.
+    const std::string block = "#version 330 core\nvoid main() { float f; gl_Position = vec4(f); }\n"
+                              "#endglsl\n";
+    dir.write("warn.glsl", "#beginglsl vertexshader first\n" + block +
+                               "#beginglsl vertexshader second\n" + block);
+    const std::string cache = "XDG_CACHE_HOME=" + shell_quote((dir.path() / "cache").string());
+    const std::string expected = "warn.glsl: 2 blocks\n"
+                                 "  first   vertexshader    lines 1-4\n"
+                                 "  second  vertexshader    lines 5-8\n"
+                                 "warn.glsl:3: warning: `f' used uninitialized\n"
+                                 "first: compiles\n"
+                                 "warn.glsl:7: warning: `f' used uninitialized\n"
+                                 "second: compiles\n"
+                                 "warn.glsl: 2 of 2 shaders compile\n";
+    for (int run = 0; run < 2; ++run) {
+        const CommandResult result = run_command("env -u MESA_SHADER_CACHE_DISABLE " + cache + " " +
+                                                     shell_quote(kCheck) + " warn.glsl",
+                                                 dir.path());
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, expected) << "run " << run;
+    }
+    // A cache the user asks for stays: the second run finds both texts in it.
+    for (int run = 0; run < 2; ++run) {
+        const CommandResult cached = run_command("MESA_SHADER_CACHE_DISABLE=false " + cache + " " +
+                                                     shell_quote(kCheck) + " warn.glsl",
+                                                 dir.path());
+        EXPECT_EQ(cached.status, 0);
+        if (run == 1) {
+            EXPECT_EQ(located_lines(cached.out, "warn.glsl"), std::vector<std::string>());
+        }
+    }
+}
+
+TEST_F(CheckTest, JoinedBlocksCompileAsOneShader) {
+    dir.write("p.glsl", kProgramFile);
+    const CommandResult alone = check("p.glsl fs");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(lines_starting(alone.out, "fs: "), std::vector<std::string>{"fs: does not compile"});
+
+    const CommandResult joined = check("p.glsl common+fs fsBroken");
+    EXPECT_EQ(joined.status, 1);
+    EXPECT_EQ(joined.err, "");
+    EXPECT_EQ(joined.out, std::string(kProgramListing) + "common+fs: compiles\n"
+                                                         "p.glsl:26: error: `missing' undeclared\n"
+                                                         "fsBroken: does not compile\n"
+                                                         "p.glsl: 1 of 2 shaders do not compile\n");
+}
+
+TEST_F(CheckTest, LinksReportTheLinker) {
+    dir.write("p.glsl", kProgramFile);
+    const std::string mismatch = "error: vertex shader output `tint' declared as type `vec3', but "
+                                 "fragment shader input declared as type `vec4'\n";
+    CommandResult result = check("p.glsl vs --link vs,fsAlone --link vs,common+fs");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, std::string(kProgramListing) + "vs: compiles\n" + "fsAlone: compiles\n" +
+                              "common+fs: compiles\n" + mismatch + "vs,fsAlone: does not link\n" +
+                              mismatch + "vs,common+fs: does not link\n" +
+                              "p.glsl: 3 of 3 shaders compile\n" +
+                              "p.glsl: 2 of 2 programs do not link\n");
+
+    // A member that does not compile; a program that links; a block and a
+    // program named twice are checked once.
+    result = check("p.glsl vsOther --link vsOther,fsBroken --link vsOther,fsAlone "
+                   "--link=vsOther,fsAlone vsOther");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, std::string(kProgramListing) + "vsOther: compiles\n" +
+                              "p.glsl:26: error: `missing' undeclared\n" +
+                              "fsBroken: does not compile\n" + "fsAlone: compiles\n" +
+                              "vsOther,fsBroken: not linked, since fsBroken does not compile\n" +
+                              "vsOther,fsAlone: links\n" +
+                              "p.glsl: 1 of 3 shaders do not compile\n" +
+                              "p.glsl: 1 of 2 programs do not link\n");
+
+    // The shipped file's programs link.
+    result = check(shell_quote(kShaderFile) +
+                   " --link vertexShader_Vantorel,fragmentShader_Vantorel"
+                   " --link=vertexShader_FlatVantorel,fragmentShader_FlatVantorel"
+                   " --link vertexShader_Vantorel,fragmentShader_BrightColor");
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(lines_starting(result.out, kShaderFile + ": "),
+              (std::vector<std::string>{kShaderFile + ": 5 blocks",
+                                        kShaderFile + ": 5 of 5 shaders compile",
+                                        kShaderFile + ": 3 of 3 programs link"}));
+}
+
+TEST_F(CheckTest, UnitsAgainstTheManagersRulesCannotBeChecked) {
+    dir.write("p.glsl", kProgramFile);
+    const struct {
+        std::string arguments;
+        std::string err;
+    } cases[] = {
+        {"common+vs+fs", "vantorel-check: common+vs+fs joins vs and fs, both of a shader type; a "
+                         "shader has exactly one\n"},
+        {"common+common", "vantorel-check: common+common joins code blocks only; a shader needs "
+                          "one block of a shader type\n"},
+        {"common+", "vantorel-check: common+ joins an empty block name\n"},
+        {"common+nope", "vantorel-check: p.glsl has no block named nope\n"},
+        {"--link vs,vsOther", "vantorel-check: --link vs,vsOther has two vertexshaders, vs and "
+                              "vsOther; a program has one of each type\n"},
+        {"--link vs,,fs", "vantorel-check: --link vs,,fs has an empty member\n"},
+        {"--link vs,common", "vantorel-check: common is a code block, which is not compiled by "
+                             "itself\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = check("p.glsl " + c.arguments);
+        EXPECT_EQ(result.status, 2) << c.arguments;
+        EXPECT_EQ(result.err, c.err) << c.arguments;
+        EXPECT_EQ(result.out, kProgramListing) << c.arguments;
+    }
+}
+
+TEST_F(CheckTest, LikelySlipsInBeginLinesAreWarnedAbout) {
+    dir.write("slips.glsl", "#beginglsl vertexshader my shader\n#version 330 core\n"
+                            "void main() { gl_Position = vec4(0.0); }\n#endglsl\n"
+                            "  #beginglsl   fragmentshader  \r\n#version 330 core\n"
+                            "out vec4 c;\nvoid main() { c = vec4(1.0); }\n#endglsl\n"
+                            "#beginglsl codeblock fine\r\n#endglsl\n");
+    const CommandResult result = check("slips.glsl my my");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "slips.glsl: 3 blocks\n"
+              "  my    vertexshader    lines 1-4\n"
+              "        fragmentshader  lines 5-9\n"
+              "  fine  codeblock       lines 10-11\n"
+              "slips.glsl:1: warning: the block is named `my'; what follows the name is ignored\n"
+              "slips.glsl:5: warning: the block has no name\n"
+              "my: compiles\n"
+              "slips.glsl: 1 of 1 shaders compile\n");
+}
+
+} // namespace
