@@ -13,7 +13,7 @@
 #include "block_compile.h"
 #include "command_line.h"
 #include "file_watch.h"
-#include "hidden_context.h"
+#include "offscreen_context.h"
 #include "viewer.h"
 
 #include "GlShaderMgr.h"
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     if (!read_options(line, options))
         return usage_error(kCommand);
     std::string error;
-    if (open_hidden_context(error) == nullptr) {
+    if (!open_offscreen_context(GlUse::Compile, error)) {
         std::fprintf(stderr, "vantorel-check: %s\n", error.c_str());
         glfwTerminate();
         return kCannotCheck;

@@ -43,6 +43,10 @@ CommandResult run_command(const std::string& command, const std::filesystem::pat
     return result;
 }
 
+CommandResult run_without_display(const std::string& command, const std::filesystem::path& folder) {
+    return run_command("unset DISPLAY WAYLAND_DISPLAY; " + command, folder);
+}
+
 bool have_display() {
     const char* display = std::getenv("DISPLAY");
     return display != nullptr && *display != '\0';

@@ -16,6 +16,10 @@ struct CommandResult {
 // error each kept apart.
 CommandResult run_command(const std::string& command, const std::filesystem::path& folder);
 
+// Runs `command` as run_command does, with DISPLAY and WAYLAND_DISPLAY unset:
+// as on a machine without any display server.
+CommandResult run_without_display(const std::string& command, const std::filesystem::path& folder);
+
 // `text` quoted for the shell.
 std::string shell_quote(const std::string& text);
 
