@@ -77,6 +77,9 @@ bool make_frame(std::string& why) {
         why = "no framebuffer objects";
         return false;
     }
+    while (glGetError() != GL_NO_ERROR) {
+        // what loading the functions may have left is no concern of the frame's
+    }
     const GLsizei samples = viewer_sample_count();
     glGenFramebuffers(1, &drawFramebuffer);
     glGenFramebuffers(1, &readFramebuffer);
@@ -95,13 +98,14 @@ bool make_frame(std::string& why) {
               std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight);
         return false;
     }
-    // A window's framebuffer has its first row at the top; a framebuffer
-    // object at the bottom. The samples of a pixel lie mirrored between the
-    // two, and edges come out differently. With the origin at the upper
-    // left, the framebuffer object is drawn as the window is, and its rows
-    // are read from the top down. Without clip control (before OpenGL 4.5)
-    // the rows are turned over after reading, and antialiased edges may
-    // differ from the window's by a step.
+    // The driver keeps a window's framebuffer with its first row at the top,
+    // as the window system shows it, and a framebuffer object with its first
+    // row at the bottom; the samples of a pixel then lie mirrored between
+    // the two, and antialiased edges come out differently. With the origin
+    // at the upper left, the framebuffer object is drawn as the window is,
+    // and its rows are read from the top down. Without clip control (before
+    // OpenGL 4.5) the rows are turned over after reading, and edges may
+    // differ from the window's by a sample.
     rowsTopDown = glClipControl != nullptr;
     if (rowsTopDown)
         glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
@@ -253,9 +257,11 @@ bool open_device(GlUse use, std::string& why) {
         return false;
     }
     const auto getPlatformDisplay = platform_display_function(why);
+    if (getPlatformDisplay == nullptr)
+        return false;
     const auto queryDevices =
         reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
-    if (getPlatformDisplay == nullptr || queryDevices == nullptr) {
+    if (queryDevices == nullptr) {
         why = "no eglQueryDevicesEXT";
         return false;
     }

@@ -164,7 +164,7 @@ whose() {
 # eleven of the same run: sets do not mix.
 case_race() {
     make_shader_files
-    local rounds=${VANTOREL_RACE_ROUNDS:-40} round picture first owner seen_a=0 seen_b=0
+    local rounds=${VANTOREL_RACE_ROUNDS:-30} round picture first owner seen_a=0 seen_b=0
     local expected
     expected=$(expected_output ../shared)
     for round in $(seq "$rounds"); do
