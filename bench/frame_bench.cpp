@@ -3,7 +3,7 @@
 // (glFinish), as the viewer's start-up leaves the context.
 
 #include "GlShaderMgr.h"
-#include "hidden_context.h"
+#include "offscreen_context.h"
 #include "viewer.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +30,7 @@ void draw_image(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     std::string error;
-    if (open_hidden_context(error) == nullptr) {
+    if (open_hidden_window(error) == nullptr) {
         std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
         return 1;
     }

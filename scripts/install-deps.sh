@@ -5,17 +5,18 @@
 #
 #   scripts/install-deps.sh [--tests | --xvfb | --fuzz | --bench]
 #
-# --xvfb adds a virtual X server, to draw on a machine without a display;
-# --fuzz clang with libFuzzer; --bench Google Benchmark and what the
-# measurements use.
+# --xvfb adds a virtual X server, for the viewer's window on a machine without
+# a display (the tools draw through EGL and need none); --fuzz clang with
+# libFuzzer; --bench Google Benchmark and what the measurements use.
 set -euo pipefail
 
-build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri libpng-dev)
+build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libegl-dev libgl1-mesa-dri
+    libpng-dev)
 xvfb_packages=(xvfb xauth)
 test_packages=("${xvfb_packages[@]}" libgtest-dev xdotool imagemagick mesa-utils dpkg-dev file
     apitrace perl)
 fuzz_packages=(clang libclang-rt-dev)
-bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev)
+bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools)
 
 packages=("${build_packages[@]}")
 case "${1:-}" in
@@ -42,8 +43,8 @@ case " $os_family " in
     cat >&2 <<MSG
 install-deps: this script knows Debian and Ubuntu (apt-get), not this system${os_family:+ ($os_family)}.
 Install these yourself, then build with CMake as the README shows:
-  to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW and libpng with
-            their development files, OpenGL (Mesa or your GPU's driver)
+  to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW, libpng and EGL
+            with their development files, OpenGL (Mesa or your GPU's driver)
   to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl, and
             dpkg-deb with dpkg-shlibdeps and file for the package test
 MSG

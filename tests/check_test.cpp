@@ -186,12 +186,13 @@ TEST(LocateLogLine, LinesOfAMegabyteAreMappedOrPassWhole) {
 
 // ---- the program ----
 
+// The checker runs as on a machine without any display server.
 class CheckTest : public ::testing::Test {
   protected:
-    void SetUp() override { need_display(); }
+    void SetUp() override { need_offscreen_context(); }
 
     CommandResult check(const std::string& arguments) {
-        return run_command(shell_quote(kCheck) + " " + arguments, dir.path());
+        return run_without_display(shell_quote(kCheck) + " " + arguments, dir.path());
     }
 
     TempDir dir;
@@ -367,17 +368,17 @@ TEST_F(CheckTest, EveryWarningEveryTime) {
                                  "second: compiles\n"
                                  "warn.glsl: 2 of 2 shaders compile\n";
     for (int run = 0; run < 2; ++run) {
-        const CommandResult result = run_command("env -u MESA_SHADER_CACHE_DISABLE " + cache + " " +
-                                                     shell_quote(kCheck) + " warn.glsl",
-                                                 dir.path());
+        const CommandResult result = run_without_display(
+            "env -u MESA_SHADER_CACHE_DISABLE " + cache + " " + shell_quote(kCheck) + " warn.glsl",
+            dir.path());
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, expected) << "run " << run;
     }
     // A cache the user asks for stays: the second run finds both texts in it.
     for (int run = 0; run < 2; ++run) {
-        const CommandResult cached = run_command("MESA_SHADER_CACHE_DISABLE=false " + cache + " " +
-                                                     shell_quote(kCheck) + " warn.glsl",
-                                                 dir.path());
+        const CommandResult cached = run_without_display(
+            "MESA_SHADER_CACHE_DISABLE=false " + cache + " " + shell_quote(kCheck) + " warn.glsl",
+            dir.path());
         EXPECT_EQ(cached.status, 0);
         if (run == 1) {
             EXPECT_EQ(located_lines(cached.out, "warn.glsl"), std::vector<std::string>());

@@ -6,6 +6,7 @@
 #include "compiler_log.h"
 #include "files.h"
 #include "image_expectations.h"
+#include "offscreen_context.h"
 #include "png_image.h"
 #include "run.h"
 #include "test_names.h"
@@ -13,10 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -169,24 +178,144 @@ TEST(PngFiles, RoundTripKeepsEveryPixel) {
     EXPECT_EQ(back.pixels, image.pixels);
 }
 
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string bytes_of(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A small picture of varied pixels: its PNG, a few hundred bytes, fits in
+// the buffer of a FILE, so that its bytes reach the file only when it is
+// closed.
+RgbImage small_picture() {
+    RgbImage image(8, 8);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = static_cast<std::uint8_t>(i * 37);
+    return image;
+}
+
 TEST(PngFiles, FailedWriteLeavesNothingUnderAnyName) {
     const TempDir dir;
     const RgbImage image(4, 4);
     std::string error;
-    EXPECT_FALSE(write_png((dir.path() / "missing" / "a.png").string(), image, error));
-    EXPECT_FALSE(error.empty());
+    const std::string missing = (dir.path() / "missing" / "a.png").string();
+    EXPECT_FALSE(write_png(missing, image, error));
+    EXPECT_EQ(error, "cannot write " + missing + ": No such file or directory");
 
     // A folder stands where the file should go: the finished file cannot
     // take its name, and the temporary file goes too.
     std::filesystem::create_directory(dir.path() / "taken.png");
     error.clear();
-    EXPECT_FALSE(write_png((dir.path() / "taken.png").string(), image, error));
-    EXPECT_FALSE(error.empty());
+    const std::string taken = (dir.path() / "taken.png").string();
+    EXPECT_FALSE(write_png(taken, image, error));
+    EXPECT_EQ(error, "cannot write " + taken + ": Is a directory");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "taken.png"));
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"taken.png"});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"taken.png"});
+}
+
+// What `body` returned in a child process whose files may not grow past
+// `bytes`, with SIGXFSZ ignored so that a write past it fails with EFBIG
+// ("File too large") instead of ending the process.
+struct LimitedRun {
+    bool ok;
+    std::string error;
+};
+
+LimitedRun run_with_file_size_limit(rlim_t bytes, const std::function<bool(std::string&)>& body) {
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {false, "no pipe"};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string error;
+        const bool ok = body(error);
+        const ssize_t written = write(channel[1], error.data(), error.size());
+        _exit(ok && written >= 0 ? 0 : 1);
+    }
+    close(channel[1]);
+    LimitedRun run = {false, ""};
+    char buffer[512];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        run.error.append(buffer, static_cast<std::size_t>(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+TEST(PngFiles, AWriteCutShortKeepsTheOldFileAndGivesTheSystemsReason) {
+    const TempDir dir;
+    const std::string file = dir.write("picture.png", "the old picture");
+    const RgbImage image = small_picture();
+    const LimitedRun run = run_with_file_size_limit(
+        50, [&](std::string& error) { return write_png(file, image, error); });
+    // The bytes past 50 fail when the buffer goes out, as the file closes.
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.error, "cannot write " + file + ": File too large");
+    EXPECT_EQ(bytes_of(file), "the old picture");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"picture.png"});
+}
+
+TEST(PngFiles, APictureHasThePermissionsOfANewFile) {
+    const TempDir dir;
+    const RgbImage image = small_picture();
+    for (const mode_t mask : {mode_t(022), mode_t(027)}) {
+        const mode_t before = umask(mask);
+        const std::string file = (dir.path() / ("mask-" + std::to_string(mask) + ".png")).string();
+        std::string error;
+        const bool written = write_png(file, image, error);
+        umask(before);
+        ASSERT_TRUE(written) << error;
+        struct stat info;
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "umask " << mask;
+    }
+}
+
+TEST(PngFiles, ASetThatCannotTakeItsPlaceLeavesTheFolderAsItWas) {
+    const TempDir dir;
+    dir.write("a.png", "the old a");
+    std::filesystem::create_directory(dir.path() / "c.png");
+    const RgbImage image = small_picture();
+    std::string error;
+    {
+        PngFileSet set(dir.path().string());
+        for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+            ASSERT_TRUE(set.write(name, image, error)) << error;
+        // Nothing under a final name changes before the commit.
+        EXPECT_EQ(bytes_of(dir.path() / "a.png"), "the old a");
+        EXPECT_FALSE(set.commit(error));
+    }
+    EXPECT_EQ(error, "cannot write " + (dir.path() / "c.png").string() + ": Is a directory");
+    // a.png and b.png were put in place before c.png failed: a.png has its
+    // old file back, and b.png, which was not there, is gone again.
+    EXPECT_EQ(bytes_of(dir.path() / "a.png"), "the old a");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.png", "c.png"}));
+}
+
+TEST(PngFiles, ASetDroppedBeforeItsCommitLeavesNothing) {
+    const TempDir dir;
+    std::string error;
+    {
+        PngFileSet set(dir.path().string());
+        ASSERT_TRUE(set.write("a.png", small_picture(), error)) << error;
+        EXPECT_EQ(names_in(dir.path()).size(), 1u);
+    }
+    EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 TEST(PngFiles, ReadingSomethingElseFails) {
@@ -200,15 +329,36 @@ TEST(PngFiles, ReadingSomethingElseFails) {
 
 // ---- the programs ----
 
+// The tools run as on a machine without any display server: DISPLAY and
+// WAYLAND_DISPLAY are unset for them.
 class ProgramTest : public ::testing::Test {
   protected:
-    void SetUp() override { need_display(); }
+    void SetUp() override { need_offscreen_context(); }
 
-    CommandResult run(const std::string& program, const std::string& arguments) {
-        return run_command(shell_quote(program) + " " + arguments, dir.path());
+    // `arguments` may start with variables for the program: "NAME=VALUE ...".
+    CommandResult run(const std::string& program, const std::string& arguments,
+                      const std::string& variables = "") {
+        return run_without_display(variables + " " + shell_quote(program) + " " + arguments,
+                                   dir.path());
     }
 
     TempDir dir;
+};
+
+// For the ways to OpenGL that need the display's X server.
+class DisplayProgramTest : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        need_display();
+    }
+
+    CommandResult run_on_display(const std::string& program, const std::string& arguments,
+                                 const std::string& variables) {
+        return run_command(variables + " " + shell_quote(program) + " " + arguments, dir.path());
+    }
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -291,34 +441,104 @@ TEST_F(ProgramTest, GalleryFailuresGiveOneLineAndLeaveNothingHalfWritten) {
     EXPECT_EQ(result.err,
               "vantorel-gallery: cannot make the folder blocker/sub: Not a directory\n");
 
-    // A file that cannot be written: the images before it stay, complete.
+    // A file that cannot take its place: the folder stays as it was, the
+    // old pictures in it too, and nothing of this run is left.
     std::filesystem::create_directories(dir.path() / "pics" / "image-3.png");
+    dir.write("pics/image-0.png", "the old image 0");
+    dir.write("pics/contact-sheet.png", "the old sheet");
     result = run(kGallery, "pics");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "vantorel-gallery: cannot write pics/image-3.png: Is a directory\n");
-    EXPECT_EQ(lines_of(result.out).size(), 3u);
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "pics"))
-        files.push_back(entry.path().filename().string());
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"image-0.png", "image-1.png", "image-2.png",
-                                               "image-3.png"}));
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "pics" / "image-3.png"));
-
-    // No display.
-    result = run("env", "-u DISPLAY -u WAYLAND_DISPLAY " + shell_quote(kGallery) + " nodisplay");
-    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("vantorel-gallery: no OpenGL window could be made", 0), 0u)
-        << result.err;
-    EXPECT_EQ(lines_of(result.err).size(), 1u) << result.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nodisplay"));
+    EXPECT_EQ(names_in(dir.path() / "pics"),
+              (std::vector<std::string>{"contact-sheet.png", "image-0.png", "image-3.png"}));
+    EXPECT_EQ(bytes_of(dir.path() / "pics" / "image-0.png"), "the old image 0");
+    EXPECT_EQ(bytes_of(dir.path() / "pics" / "contact-sheet.png"), "the old sheet");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "pics" / "image-3.png"));
 
     // Too many arguments.
     result = run(kGallery, "one two");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err.rfind("usage: vantorel-gallery [DIR]\n", 0), 0u) << result.err;
 }
+
+TEST_F(ProgramTest, GalleryReplacesAnOldGalleryWhole) {
+    std::filesystem::create_directories(dir.path() / "pics");
+    dir.write("pics/image-4.png", "the old image 4");
+    // Folders where a run with one fixed temporary name would write.
+    std::vector<std::string> expected = {"contact-sheet.png", "contact-sheet.png.partial"};
+    std::filesystem::create_directory(dir.path() / "pics" / "contact-sheet.png.partial");
+    for (int image = 0; image < 10; ++image) {
+        const std::string name = "image-" + std::to_string(image) + ".png";
+        std::filesystem::create_directory(dir.path() / "pics" / (name + ".partial"));
+        expected.push_back(name);
+        expected.push_back(name + ".partial");
+    }
+    std::sort(expected.begin(), expected.end());
+    const CommandResult result = run(kGallery, "pics");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(lines_of(result.out).size(), 12u);
+    EXPECT_EQ(names_in(dir.path() / "pics"), expected);
+    RgbImage picture;
+    std::string error;
+    ASSERT_TRUE(read_png((dir.path() / "pics" / "image-4.png").string(), picture, error)) << error;
+    expect_pixels(picture, 4, 1, 0, 0, 0);
+}
+
+// Where no OpenGL context can be had, both tools say why in one line: the
+// checker with status 2 (the check cannot be made), the gallery with 1; and
+// neither makes anything.
+struct NoContextCase {
+    const char* title;
+    std::string variables;
+    std::string reason; // the start of the line after "TOOL: "
+    bool whole;         // the reason is the whole line
+};
+
+const NoContextCase kNoContextCases[] = {
+    {"the hidden window chosen without a display", "VANTOREL_GL_CONTEXT=glfw",
+     "no OpenGL context could be made (VANTOREL_GL_CONTEXT=glfw): hidden GLFW window: ", false},
+    {"an OpenGL older than 3.0", "MESA_GL_VERSION_OVERRIDE=2.1",
+     "no OpenGL context could be made: EGL surfaceless: OpenGL 3.0 or newer is needed, but it "
+     "offers OpenGL 2.1",
+     false},
+    {"an unknown choice", "VANTOREL_GL_CONTEXT=vulkan",
+     "no OpenGL context: VANTOREL_GL_CONTEXT is \"vulkan\", which is neither egl nor glfw", true},
+};
+
+class NoContext : public ProgramTest, public ::testing::WithParamInterface<NoContextCase> {
+  protected:
+    void expect_one_line(const CommandResult& result, const std::string& tool) {
+        const std::string start = tool + ": " + GetParam().reason;
+        EXPECT_EQ(result.out, "");
+        if (GetParam().whole) {
+            EXPECT_EQ(result.err, start + "\n");
+            return;
+        }
+        EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+        EXPECT_GT(result.err.size(), start.size() + 1) << result.err;
+        EXPECT_EQ(lines_of(result.err).size(), 1u) << result.err;
+        EXPECT_EQ(result.err.back(), '\n');
+    }
+};
+
+TEST_P(NoContext, CheckCannotCheck) {
+    dir.write("good.glsl", "#beginglsl vertexshader good\n#version 330 core\n"
+                           "void main() { gl_Position = vec4(0.0); }\n#endglsl\n");
+    const CommandResult result = run(kCheck, "good.glsl", GetParam().variables);
+    EXPECT_EQ(result.status, 2);
+    expect_one_line(result, "vantorel-check");
+}
+
+TEST_P(NoContext, GalleryMakesNothing) {
+    const CommandResult result = run(kGallery, "pictures", GetParam().variables);
+    EXPECT_EQ(result.status, 1);
+    expect_one_line(result, "vantorel-gallery");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pictures"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoContext, ::testing::ValuesIn(kNoContextCases), TitleName());
 
 TEST_F(ProgramTest, GalleryRefusesAShaderFileThatDoesNotBuild) {
     dir.write("Vantorel.glsl", "#beginglsl vertexshader vertexShader_Vantorel\n"
@@ -413,6 +633,64 @@ TEST_F(ProgramTest, CheckCannotCheckGivesStatusTwo) {
     EXPECT_EQ(
         usage.err.rfind("usage: vantorel-check [--watch] [--link BLOCK,...] FILE [BLOCK ...]\n", 0),
         0u);
+}
+
+// ---- the ways to a context ----
+
+const char* const kGalleryFiles[] = {
+    "image-0.png", "image-1.png", "image-2.png", "image-3.png", "image-4.png",      "image-5.png",
+    "image-6.png", "image-7.png", "image-8.png", "image-9.png", "contact-sheet.png"};
+
+TEST_F(ProgramTest, GalleryWithoutClipControlStillWritesUprightPictures) {
+    // An OpenGL before 4.5 without ARB_clip_control: the frame is drawn with
+    // its first row at the bottom and turned over after reading.
+    const CommandResult result =
+        run(kGallery, "pics",
+            "MESA_GL_VERSION_OVERRIDE=4.4COMPAT MESA_EXTENSION_OVERRIDE=-GL_ARB_clip_control");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    for (int image = 0; image < 10; ++image) {
+        RgbImage picture;
+        std::string error;
+        ASSERT_TRUE(read_png((dir.path() / "pics" / kGalleryFiles[image]).string(), picture, error))
+            << error;
+        expect_pixels(picture, image, 1, 0, 0, 0);
+    }
+}
+
+TEST_F(DisplayProgramTest, TheHiddenWindowGivesTheSamePicturesAndChecks) {
+    CommandResult result = run(kGallery, "egl");
+    ASSERT_EQ(result.status, 0) << result.err;
+    result = run_on_display(kGallery, "glfw", "VANTOREL_GL_CONTEXT=glfw");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    for (const char* file : kGalleryFiles)
+        EXPECT_TRUE(bytes_of(dir.path() / "egl" / file) == bytes_of(dir.path() / "glfw" / file))
+            << file << " differs between EGL and the hidden window";
+
+    dir.write("bad.glsl", kFileWithMistakes);
+    const CommandResult egl = run(kCheck, "bad.glsl");
+    const CommandResult glfw = run_on_display(kCheck, "bad.glsl", "VANTOREL_GL_CONTEXT=glfw");
+    EXPECT_EQ(glfw.status, 1);
+    EXPECT_EQ(glfw.out, egl.out);
+    EXPECT_EQ(glfw.err, "");
+}
+
+TEST_F(DisplayProgramTest, WithoutEglTheToolsUseTheHiddenWindow) {
+    // The dispatch library (libglvnd) reads its EGL drivers from this list:
+    // naming none leaves EGL without any platform.
+    const std::string noEgl = "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl-driver.json";
+    CommandResult result = run_on_display(kCheck, shell_quote(kShaderFile), noEgl);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(lines_of(result.out).back(), kShaderFile + ": 5 of 5 shaders compile");
+
+    result = run_on_display(kCheck, shell_quote(kShaderFile), noEgl + " VANTOREL_GL_CONTEXT=egl");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "vantorel-check: no OpenGL context could be made "
+                          "(VANTOREL_GL_CONTEXT=egl): EGL surfaceless: this EGL has no "
+                          "EGL_MESA_platform_surfaceless; EGL device: this EGL has no "
+                          "EGL_EXT_device_enumeration and EGL_EXT_platform_device\n");
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 // vantorel-check [--watch] [--link BLOCK,...] FILE [BLOCK ...]: reads a
 // shader source file of named blocks with GlShaderMgr, lists its blocks, and
-// compiles every shader-type block (or only the named ones) on a hidden
-// OpenGL context. The compiler's diagnostics come out as "FILE:LINE:
-// message", LINE being the line of the file, so that editors can jump to
-// them.
+// compiles every shader-type block (or only the named ones) on an OpenGL
+// context that needs no display (offscreen_context.h). The compiler's diagnostics come out as
+// "FILE:LINE: message", LINE being the line of the file, so that editors can jump to them.
 //
 // A BLOCK may join names with '+' ("common+myFragment"): the blocks are
 // compiled as one shader in that order, as GlShaderMgr::CompileShader builds
@@ -20,7 +19,7 @@
 #include "block_compile.h"
 #include "command_line.h"
 #include "file_watch.h"
-#include "hidden_context.h"
+#include "offscreen_context.h"
 #include "viewer.h"
 
 #include "GlShaderMgr.h"
@@ -395,7 +394,7 @@ int main(int argc, char** argv) {
         return usage_error(kCommand);
     disable_shader_cache();
     std::string error;
-    if (open_hidden_context(error) == nullptr) {
+    if (!open_offscreen_context(GlUse::Compile, error)) {
         std::fprintf(stderr, "vantorel-check: %s\n", error.c_str());
         glfwTerminate();
         return kCannotCheck;

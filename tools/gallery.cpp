@@ -1,13 +1,19 @@
 // vantorel-gallery [DIR]: renders the viewer's ten images, exactly as the
 // viewer draws them, into PNG files: image-0.png to image-9.png and
 // contact-sheet.png (all ten, five by two, at half size), in DIR (gallery/ by
-// default). It needs a display, as the viewer does, but shows no window.
+// default). It needs no display: it draws off screen (offscreen_context.h),
+// into a frame of the viewer's size and samples, and the pictures come out
+// as the viewer's window shows them.
+//
+// The eleven files appear together: all are written under temporary names
+// first and then put in place (png_image.h), so a run that fails leaves the
+// folder as it was, and two runs writing one folder leave one run's set.
 //
 // The shader file is Vantorel.glsl in the working folder, as for the viewer,
 // or else the one beside the program or installed with it.
 
 #include "command_line.h"
-#include "hidden_context.h"
+#include "offscreen_context.h"
 #include "png_image.h"
 #include "viewer.h"
 
@@ -27,11 +33,12 @@ const ToolCommand kCommand = {
     "Renders the ten Vantorel images into DIR (default: gallery) as\n"
     "image-0.png to image-9.png and contact-sheet.png.\n"
     "  --help     this text\n"
-    "  --version  the version\n",
+    "  --version  the version\n" VANTOREL_GL_CONTEXT_USAGE,
     {},
     {},
 };
 const char* const kDefaultFolder = "gallery";
+const char* const kSheetName = "contact-sheet.png";
 const int kSheetColumns = 5;
 const int kSheetRows = kImageCount / kSheetColumns;
 const int kSheetScale = 2;  // each image at half size on the sheet
@@ -53,7 +60,7 @@ const char* const kImageTitles[kImageCount] = {
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "vantorel-gallery: %s\n", message.c_str());
-    glfwTerminate();
+    close_offscreen_context();
     return 1;
 }
 
@@ -86,18 +93,15 @@ std::string shader_file() {
     return kShaderFileName;
 }
 
-// The frame just drawn, upright: OpenGL reads rows from the bottom up.
+// The frame just drawn, upright.
 RgbImage read_frame() {
     RgbImage image(kWindowWidth, kWindowHeight);
-    RgbImage bottomUp(kWindowWidth, kWindowHeight);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, kWindowWidth, kWindowHeight, GL_RGB, GL_UNSIGNED_BYTE,
-                 bottomUp.pixels.data());
-    const std::size_t rowBytes = static_cast<std::size_t>(kWindowWidth) * 3;
-    for (int y = 0; y < kWindowHeight; ++y)
-        std::copy_n(bottomUp.at(0, kWindowHeight - 1 - y), rowBytes, image.at(0, y));
+    read_offscreen_frame(image.pixels.data());
     return image;
+}
+
+std::string image_name(int image) {
+    return "image-" + std::to_string(image) + ".png";
 }
 
 RgbImage empty_sheet() {
@@ -151,7 +155,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder =
         line.operands.empty() ? kDefaultFolder : line.operands.front();
     std::string error;
-    if (open_hidden_context(error) == nullptr)
+    if (!open_offscreen_context(GlUse::Draw, error))
         return fail(error);
 
     // The viewer's own start-up, from the render state to the programs.
@@ -170,24 +174,23 @@ int main(int argc, char** argv) {
 
     // In order, as the space bar steps through them, so that the state one
     // image leaves for the next is the viewer's.
+    PngFileSet pictures(folder.string());
     RgbImage sheet = empty_sheet();
     for (int image = 0; image < kImageCount; ++image) {
         currentImage = image;
         render_scene();
         const RgbImage frame = read_frame();
-        const std::filesystem::path file = folder / ("image-" + std::to_string(image) + ".png");
-        if (!write_png(file.string(), frame, error))
-            return fail("cannot write " + file.string() + ": " + error);
-        std::printf("%s: %s\n", file.string().c_str(), kImageTitles[image]);
-        std::fflush(stdout);
+        if (!pictures.write(image_name(image), frame, error))
+            return fail(error);
         place_on_sheet(sheet, frame, image);
     }
-    const std::filesystem::path sheetFile = folder / "contact-sheet.png";
-    if (!write_png(sheetFile.string(), sheet, error))
-        return fail("cannot write " + sheetFile.string() + ": " + error);
-    std::printf("%s: all ten\n", sheetFile.string().c_str());
-    std::printf("The gallery is in %s\n", folder.string().c_str());
+    if (!pictures.write(kSheetName, sheet, error) || !pictures.commit(error))
+        return fail(error);
 
-    glfwTerminate();
+    for (int image = 0; image < kImageCount; ++image)
+        std::printf("%s: %s\n", (folder / image_name(image)).string().c_str(), kImageTitles[image]);
+    std::printf("%s: all ten\n", (folder / kSheetName).string().c_str());
+    std::printf("The gallery is in %s\n", folder.string().c_str());
+    close_offscreen_context();
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "gl_context.h"
 
 #include "GlShaderMgr.h"
-#include "hidden_context.h"
+#include "offscreen_context.h"
 
 #include <cstdlib>
 #include <string>
@@ -19,7 +19,7 @@ void create_shared_window() {
     if (tried)
         return;
     tried = true;
-    sharedWindow = open_hidden_context(failure);
+    sharedWindow = open_hidden_window(failure);
 }
 
 } // namespace

@@ -16,6 +16,10 @@ struct CommandResult {
 // error each kept apart.
 CommandResult run_command(const std::string& command, const std::filesystem::path& folder);
 
+// Runs `command` as run_command does, with DISPLAY and WAYLAND_DISPLAY unset:
+// as on a machine without any display server.
+CommandResult run_without_display(const std::string& command, const std::filesystem::path& folder);
+
 // `text` quoted for the shell.
 std::string shell_quote(const std::string& text);
 
@@ -26,5 +30,10 @@ bool have_display();
 // For a fixture's SetUp, in tests of programs that need an X server: without
 // one the test is skipped, or fails when CI is set.
 void need_display();
+
+// For a fixture's SetUp, in tests of the tools: without an OpenGL context that
+// needs no display server (EGL, as the tools make it) the test is skipped, or
+// fails when CI is set.
+void need_offscreen_context();
 
 #endif

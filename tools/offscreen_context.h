@@ -1,0 +1,61 @@
+// An OpenGL context for programs that draw or compile off screen, with no
+// display server needed. The ways to get one are tried in this order:
+//
+//   1. EGL on Mesa's surfaceless platform (EGL_MESA_platform_surfaceless);
+//   2. EGL on a device (EGL_EXT_device_enumeration), for drivers such as
+//      NVIDIA's;
+//   3. a hidden GLFW window on the display (X11 or Wayland).
+//
+// A way counts only when it gives desktop OpenGL with every function the
+// viewer calls (OpenGL 3.0 or newer). The environment variable
+// VANTOREL_GL_CONTEXT chooses: "egl" tries the EGL platforms only, "glfw" the
+// hidden window only; unset or empty, all of them in turn. A build without
+// EGL (Windows) has the hidden window only.
+//
+// One context per process, current on the calling thread, GLEW loaded.
+
+#ifndef VANTOREL_OFFSCREEN_CONTEXT_H
+#define VANTOREL_OFFSCREEN_CONTEXT_H
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <cstdint>
+#include <string>
+
+// The lines of a usage text that explain VANTOREL_GL_CONTEXT.
+#define VANTOREL_GL_CONTEXT_USAGE                                                                  \
+    "Environment:\n"                                                                               \
+    "  VANTOREL_GL_CONTEXT=egl   OpenGL through EGL only (no display needed)\n"                    \
+    "  VANTOREL_GL_CONTEXT=glfw  OpenGL through a hidden window on the display only\n"             \
+    "  (unset: EGL, and else the hidden window)\n"
+
+// What the caller does with the context.
+enum class GlUse {
+    Compile, // compiles and links: no framebuffer, no samples
+    Draw,    // draws the viewer's frame: see read_offscreen_frame
+};
+
+// Makes the context current and loads the OpenGL functions. For GlUse::Draw
+// it also makes, and binds, a framebuffer object of the viewer's 600x900
+// with the viewer's sample count (the supported count nearest the 9 the
+// viewer asks for), in which drawing comes out as in the viewer's window.
+// Returns false, with one line in `error` that names each way tried and why
+// it failed.
+bool open_offscreen_context(GlUse use, std::string& error);
+
+// GlUse::Draw: resolves the frame drawn so far and reads it into `rgb`,
+// 600x900 pixels of red, green and blue bytes, rows from the top down. The
+// framebuffer stays bound for the next frame.
+void read_offscreen_frame(std::uint8_t* rgb);
+
+// Ends the context and everything made for it.
+void close_offscreen_context();
+
+// A hidden window like the viewer's, 600x900 and asking for its 9 samples,
+// with its context current and GLEW loaded: for tests and benchmarks that
+// look at a window's own framebuffer. Returns nullptr, with the reason in
+// `error`, when there is none. glfwTerminate() ends it.
+GLFWwindow* open_hidden_window(std::string& error);
+
+#endif
