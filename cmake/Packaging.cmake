@@ -9,6 +9,10 @@
 # (standard containers as static members, a struct that grows) has no stable
 # ABI yet, which a shared library in Debian would need to promise (a package
 # named after its SONAME, a symbols file, a transition at every change).
+if(BUILD_SHARED_LIBS)
+  message(STATUS "The Debian packages hold the static library: build them with "
+                 "scripts/build-packages.sh, not from this shared build")
+endif()
 set(VANTOREL_PACKAGE_MAINTAINER "Vantorel developers <vantorel@localhost>"
     CACHE STRING "The Maintainer of the Debian packages: NAME <ADDRESS>")
 set(VANTOREL_DEV_PACKAGE libglshadermgr-dev)

@@ -18,7 +18,14 @@ foreach(file IN LISTS staged)
     if(NOT magic STREQUAL "7f454c46") # not ELF
       continue()
     endif()
-    execute_process(COMMAND "${STRIP_PROGRAM}" ${sections} "${file}" RESULT_VARIABLE status)
+    # Symbols and debugging information go too, but a shared library keeps
+    # the symbols it links by.
+    set(symbols --strip-all)
+    if(file MATCHES "\\.so(\\.[0-9]+)*$")
+      set(symbols --strip-unneeded)
+    endif()
+    execute_process(COMMAND "${STRIP_PROGRAM}" ${symbols} ${sections} "${file}"
+                    RESULT_VARIABLE status)
   endif()
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "strip failed on ${file}")
