@@ -5,7 +5,8 @@
 #      project build against the manager, with find_package and with
 #      pkg-config;
 #   2. vantorel installs with apt from its own Depends, and its programs are
-#      complete: every library they need is there, the tools answer;
+#      complete: every library they need is there, the tools answer, and
+#      those that can make an OpenGL context through EGL work with no display;
 #   3. with an X server (Xvfb) added, every program runs: the viewer shows its
 #      window and quits on Escape, the gallery renders, the checker compiles;
 # and after each, apt-get purge and autoremove leave the system exactly as
@@ -118,32 +119,8 @@ cp -r "$source/tests/install/consumer" "$root/tmp/work/consumer"
 cp "$source/shaders/Vantorel.glsl" "$root/tmp/work/"
 consumer_tools=(cmake g++ make pkg-config)
 apt_get install "/tmp/debs/$(basename "$dev_deb")" "${consumer_tools[@]}"
-cat >"$root/tmp/work/consumer.sh" <<'SCRIPT'
-set -eu
-cd /tmp/work
-expected="vertexshader vertexShader_Vantorel
-fragmentshader fragmentShader_Vantorel
-vertexshader vertexShader_FlatVantorel
-fragmentshader fragmentShader_FlatVantorel
-fragmentshader fragmentShader_BrightColor"
-expect_listing() {
-    [ "$("$1" Vantorel.glsl)" = "$expected" ] || { echo "$1 lists wrongly" >&2; exit 1; }
-}
-cmake -S consumer -B with-cmake
-cmake --build with-cmake
-expect_listing with-cmake/list-blocks
-expect_listing with-cmake/list-blocks-shared
-mkdir with-pkg-config && cd with-pkg-config
-flags=$(pkg-config --cflags --libs glshadermgr)
-c++ -std=c++17 -o list-blocks ../consumer/list_blocks.cpp ../consumer/block_printer.cpp $flags
-c++ -std=c++17 -shared -fPIC -o libblock-printer.so ../consumer/block_printer.cpp $flags
-c++ -std=c++17 -o list-blocks-shared ../consumer/list_blocks.cpp -L. -lblock-printer -Wl,-rpath,"$PWD"
-cd ..
-expect_listing with-pkg-config/list-blocks
-expect_listing with-pkg-config/list-blocks-shared
-SCRIPT
-in_root bash /tmp/work/consumer.sh >>"$log" 2>&1 ||
-    fail_with_log "another project does not build with libglshadermgr-dev alone"
+in_root bash /tmp/work/consumer/check_consumer.sh /tmp/work/built /tmp/work/Vantorel.glsl \
+    >>"$log" 2>&1 || fail_with_log "another project does not build with libglshadermgr-dev alone"
 apt_get purge libglshadermgr-dev "${consumer_tools[@]}"
 expect_as_before fresh "libglshadermgr-dev and the consumer's tools"
 step_done "1. libglshadermgr-dev: find_package and pkg-config"
@@ -163,6 +140,15 @@ for program in "$root"/usr/bin/vantorel-*; do
     said=$(in_root "/usr/bin/$name" --version) && [ "$said" = "$name (Vantorel) $version" ] ||
         fail "$name --version said: $said"
 done
+# Tools that make their OpenGL context through EGL need no X server at all:
+# there the package alone must bring the driver.
+if in_root ldd /usr/bin/vantorel-check | grep -q 'libEGL\.so'; then
+    in_root env VANTOREL_GL_CONTEXT=egl vantorel-check /usr/share/vantorel/Vantorel.glsl \
+        >>"$log" 2>&1 || fail_with_log "vantorel-check does not run through EGL without a display"
+    in_root env VANTOREL_GL_CONTEXT=egl vantorel-gallery /tmp/work/egl-pictures >>"$log" 2>&1 &&
+        [ -f "$root/tmp/work/egl-pictures/contact-sheet.png" ] ||
+        fail_with_log "vantorel-gallery does not run through EGL without a display"
+fi
 apt_get purge vantorel
 expect_as_before fresh "vantorel"
 step_done "2. vantorel from its own Depends"

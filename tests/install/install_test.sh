@@ -62,51 +62,14 @@ else
     ! ls "$libdir"/libshadermgr.so* >/dev/null 2>&1 || fail "a static build installed a shared library"
 fi
 
-expected="vertexshader vertexShader_Vantorel
-fragmentshader fragmentShader_Vantorel
-vertexshader vertexShader_FlatVantorel
-fragmentshader fragmentShader_FlatVantorel
-fragmentshader fragmentShader_BrightColor"
 shader_file="$prefix/usr/share/vantorel/Vantorel.glsl"
 
-# Runs a built consumer program on the installed shader file.
-expect_listing() {
-    local listed
-    listed=$("$@" "$shader_file") || fail "$1 cannot read the installed shader file"
-    [ "$listed" = "$expected" ] || fail "$1 listed: $listed"
-}
-
-# Another project, configured and built against the installed tree only.
-consumer="$prefix/consumer"
-cmake -S "$source/tests/install/consumer" -B "$consumer" -DCMAKE_PREFIX_PATH="$prefix/usr" \
-    >"$prefix/consumer.log" 2>&1 &&
-    cmake --build "$consumer" >>"$prefix/consumer.log" 2>&1 ||
-    { cat "$prefix/consumer.log" >&2; fail "the consumer project does not build"; }
-expect_listing "$consumer/list-blocks"
-expect_listing "$consumer/list-blocks-shared"
-
-# The same sources built with nothing but the flags pkg-config gives.
-export PKG_CONFIG_PATH="$prefix/usr/$libdir/pkgconfig"
-flags=$(pkg-config --cflags --libs glshadermgr) || fail "pkg-config does not know glshadermgr"
+# Another project, built against the installed tree only, with CMake and
+# with pkg-config.
+flags=$(bash "$source/tests/install/consumer/check_consumer.sh" "$prefix/consumer" "$shader_file" \
+    "$prefix/usr") || fail "another project cannot use the installed manager"
 grep -q -- "-I$prefix/usr/include/GlShaderMgr\b" <<<"$flags" ||
     fail "pkg-config does not point at the installed header's folder: $flags"
-# The tree is not where the linker and the loader look by themselves, for a
-# shared manager needed by another shared library.
-export LD_LIBRARY_PATH="$prefix/usr/$libdir"
-by_hand="$prefix/by-hand"
-mkdir "$by_hand" && cd "$by_hand" || exit 1
-sources="$source/tests/install/consumer"
-# shellcheck disable=SC2086 # the flags are words
-c++ -std=c++17 -o list-blocks "$sources/list_blocks.cpp" "$sources/block_printer.cpp" $flags \
-    >build.log 2>&1 &&
-    c++ -std=c++17 -shared -fPIC -o libblock-printer.so "$sources/block_printer.cpp" $flags \
-        >>build.log 2>&1 &&
-    c++ -std=c++17 -o list-blocks-shared "$sources/list_blocks.cpp" -L. -lblock-printer \
-        -Wl,-rpath,"$by_hand" >>build.log 2>&1 ||
-    { cat build.log >&2; fail "the consumer does not build with pkg-config's flags: $flags"; }
-expect_listing ./list-blocks
-expect_listing ./list-blocks-shared
-unset LD_LIBRARY_PATH
 
 # The installed commands find the shader file from anywhere, here a folder
 # of their own without one.
