@@ -33,7 +33,8 @@ fail() {
 }
 
 [ "$(id -u)" = 0 ] || fail "needs root, for debootstrap and chroot"
-command -v debootstrap >/dev/null || fail "needs debootstrap (scripts/install-deps.sh --fresh-debian)"
+command -v debootstrap >/dev/null ||
+    fail "needs debootstrap (scripts/install-deps.sh --fresh-debian)"
 
 work=$(mktemp -d /var/tmp/vantorel-fresh-debian.XXXXXX)
 root="$work/root"

@@ -38,8 +38,8 @@ done
 for program in bin/vantorel bin/vantorel-gallery bin/vantorel-check libexec/vantorel/vantorel; do
     [ -x "$program" ] || fail "$program cannot be run"
 done
-config=$(ls lib*/cmake/GlShaderMgr/GlShaderMgrConfig.cmake lib*/*/cmake/GlShaderMgr/GlShaderMgrConfig.cmake \
-    2>/dev/null | head -n 1)
+config=$(ls lib*/cmake/GlShaderMgr/GlShaderMgrConfig.cmake \
+    lib*/*/cmake/GlShaderMgr/GlShaderMgrConfig.cmake 2>/dev/null | head -n 1)
 [ -n "$config" ] || fail "no CMake package"
 libdir=${config%/cmake/GlShaderMgr/GlShaderMgrConfig.cmake}
 [ -f "$libdir/pkgconfig/glshadermgr.pc" ] || fail "no pkg-config file in $libdir/pkgconfig"
@@ -59,7 +59,8 @@ if [ "$shared" = yes ]; then
     [ ! -e "$libdir/libshadermgr.a" ] || fail "a shared build installed the archive too"
 else
     [ -f "$libdir/libshadermgr.a" ] || fail "the library is not installed"
-    ! ls "$libdir"/libshadermgr.so* >/dev/null 2>&1 || fail "a static build installed a shared library"
+    ! ls "$libdir"/libshadermgr.so* >/dev/null 2>&1 ||
+        fail "a static build installed a shared library"
 fi
 
 shader_file="$prefix/usr/share/vantorel/Vantorel.glsl"

@@ -89,13 +89,15 @@ done
 unpacked="$out/unpacked"
 dpkg-deb -x "$programs_deb" "$unpacked"
 copyright="$unpacked/usr/share/doc/vantorel/copyright"
-head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+dep5='Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
+[ "$(head -n 1 "$copyright")" = "$dep5" ] ||
     fail "the copyright file is not in the machine-readable format"
 # The text of the last paragraph, the licence's own.
 licence_in_copyright=$(tac "$copyright" | sed '/^License: Expat$/q' | tac | tail -n +2 |
     sed 's/^ //; s/^\.$//')
 licence=$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE")
-[ "$licence_in_copyright" = "$licence" ] || fail "the copyright file does not hold the licence of LICENSE"
+[ "$licence_in_copyright" = "$licence" ] ||
+    fail "the copyright file does not hold the licence of LICENSE"
 gzip -dc "$unpacked/usr/share/doc/vantorel/changelog.gz" >"$out/changelog"
 [ "$(dpkg-parsechangelog -l "$out/changelog" -S Version)" = "$version" ] ||
     fail "the changelog's latest version is not $version"
@@ -104,14 +106,16 @@ gzip -dc "$unpacked/usr/share/doc/vantorel/changelog.gz" >"$out/changelog"
 for program in "${programs[@]}"; do
     file -b "$unpacked/$program" | grep -q '^ELF' || continue
     file -b "$unpacked/$program" | grep -q ', stripped' || fail "$program is not stripped"
-    readelf -d "$unpacked/$program" | grep -q 'BIND_NOW' || fail "$program is not linked with -z now"
+    readelf -d "$unpacked/$program" | grep -q 'BIND_NOW' ||
+        fail "$program is not linked with -z now"
     readelf -lW "$unpacked/$program" | grep -q 'GNU_RELRO' || fail "$program has no RELRO"
 done
 
 # lintian: nothing at all but the maintainer's address, which is a
 # placeholder until a packager sets VANTOREL_PACKAGE_MAINTAINER.
 address=$(sed 's/.*<\(.*\)>.*/\1/' <<<"$maintainer")
-lintian --display-info --pedantic --display-experimental "$programs_deb" "$dev_deb" >"$out/lintian.txt" 2>&1
+lintian --display-info --pedantic --display-experimental "$programs_deb" "$dev_deb" \
+    >"$out/lintian.txt" 2>&1
 tags=$(grep -E '^[EWIPX]: ' "$out/lintian.txt")
 echo "lintian says:"
 echo "${tags:-  (nothing)}"

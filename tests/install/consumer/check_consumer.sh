@@ -59,7 +59,8 @@ c++ -std=c++17 -o with-pkg-config/list-blocks "$sources/list_blocks.cpp" \
     c++ -std=c++17 -shared -fPIC -o with-pkg-config/libblock-printer.so \
         "$sources/block_printer.cpp" $flags >>pkg-config.log 2>&1 &&
     c++ -std=c++17 -o with-pkg-config/list-blocks-shared "$sources/list_blocks.cpp" \
-        -Lwith-pkg-config -lblock-printer -Wl,-rpath,"$work/with-pkg-config" >>pkg-config.log 2>&1 ||
+        -Lwith-pkg-config -lblock-printer -Wl,-rpath,"$work/with-pkg-config" \
+        >>pkg-config.log 2>&1 ||
     { cat pkg-config.log >&2; fail "the project does not build with pkg-config's flags: $flags"; }
 expect_listing with-pkg-config/list-blocks
 expect_listing with-pkg-config/list-blocks-shared
