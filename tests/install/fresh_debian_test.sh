@@ -47,6 +47,7 @@ cleanup() {
     rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM # interrupted, it cleans up all the same
 started=$SECONDS
 
 # Shows the log of the step that failed.
