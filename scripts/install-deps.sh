@@ -3,20 +3,25 @@
 # run, and with --tests what its tests need too. Only what is missing is
 # installed, so running it again is quick and changes nothing.
 #
-#   scripts/install-deps.sh [--tests | --xvfb | --fuzz | --bench]
+#   scripts/install-deps.sh [--tests | --xvfb | --fuzz | --bench | --packages | --fresh-debian]
 #
 # --xvfb adds a virtual X server, for the viewer's window on a machine without
 # a display (the tools draw through EGL and need none); --fuzz clang with
-# libFuzzer; --bench Google Benchmark and what the measurements use.
+# libFuzzer; --bench Google Benchmark and what the measurements use;
+# --packages what scripts/build-packages.sh needs (the manuals' scdoc,
+# dpkg-dev); --fresh-debian that and debootstrap, for
+# tests/install/fresh_debian_test.sh.
 set -euo pipefail
 
 build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libegl-dev libgl1-mesa-dri
     libpng-dev)
 xvfb_packages=(xvfb xauth)
-test_packages=("${xvfb_packages[@]}" libgtest-dev xdotool imagemagick mesa-utils dpkg-dev file
-    apitrace perl)
+deb_packages=(scdoc dpkg-dev file)
+test_packages=("${xvfb_packages[@]}" "${deb_packages[@]}" libgtest-dev xdotool imagemagick
+    mesa-utils apitrace perl pkg-config lintian man-db)
 fuzz_packages=(clang libclang-rt-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools)
+fresh_debian_packages=("${deb_packages[@]}" debootstrap)
 
 packages=("${build_packages[@]}")
 case "${1:-}" in
@@ -24,9 +29,11 @@ case "${1:-}" in
 --xvfb) packages+=("${xvfb_packages[@]}") ;;
 --fuzz) packages+=("${fuzz_packages[@]}") ;;
 --bench) packages+=("${bench_packages[@]}") ;;
+--packages) packages+=("${deb_packages[@]}") ;;
+--fresh-debian) packages+=("${fresh_debian_packages[@]}") ;;
 "") ;;
 *)
-    echo "usage: $0 [--tests | --xvfb | --fuzz | --bench]" >&2
+    echo "usage: $0 [--tests | --xvfb | --fuzz | --bench | --packages | --fresh-debian]" >&2
     exit 2
     ;;
 esac
@@ -45,8 +52,9 @@ install-deps: this script knows Debian and Ubuntu (apt-get), not this system${os
 Install these yourself, then build with CMake as the README shows:
   to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW, libpng and EGL
             with their development files, OpenGL (Mesa or your GPU's driver)
-  to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl, and
-            dpkg-deb with dpkg-shlibdeps and file for the package test
+  to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl,
+            pkg-config, scdoc and man for the manuals, and dpkg-dev (dpkg-deb,
+            dpkg-shlibdeps, dpkg-buildflags), file and lintian for the packages
 MSG
     exit 1
     ;;

@@ -50,6 +50,19 @@
 #include <string>
 #include <vector>
 
+// A Windows DLL build exports the class and its users import it (CMake's
+// target and the pkg-config file define GLSHADERMGR_SHARED for them); the
+// static library and other systems need no mark.
+#if defined(_WIN32) && defined(GLSHADERMGR_SHARED)
+#ifdef GLSHADERMGR_BUILDING
+#define GLSHADERMGR_API __declspec(dllexport)
+#else
+#define GLSHADERMGR_API __declspec(dllimport)
+#endif
+#else
+#define GLSHADERMGR_API
+#endif
+
 // The record of one code block of a shader source file.
 struct ShdrInfo {
     int typeIndex;          // position of the block's type in shaderTypeNames, 0 to 3
@@ -65,7 +78,7 @@ struct ShdrInfo {
     unsigned long long endLine = 0;
 };
 
-class GlShaderMgr {
+class GLSHADERMGR_API GlShaderMgr {
   public:
     GlShaderMgr() = delete; // a namespace of static members, never instantiated
 
