@@ -194,11 +194,15 @@ TEST_F(ShaderMgrTest, BlockCompiledOnceIsHandedOutAgainSilently) {
 }
 
 TEST_F(ShaderMgrTest, FailedCompileReportsOnEveryRequest) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(compile({"fsBroken"}), 0u); }), 1);
-        expect_compile_failure(out, "fsBroken");
-        EXPECT_EQ(err, "");
-        EXPECT_EQ(record_shader("fsBroken"), 0u);
+    // By itself and after a code block: the report names the first block.
+    for (const std::vector<const char*>& names :
+         std::vector<std::vector<const char*>>{{"fsBroken"}, {"notes", "fsBroken"}}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(compile(names), 0u); }), 1);
+            expect_compile_failure(out, names[0]);
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(record_shader("fsBroken"), 0u);
+        }
     }
 }
 
@@ -210,6 +214,9 @@ struct NameErrorCase {
 
 const std::string kNoShader = "GlShaderMgr::CompileShader: No shader with name '";
 const std::string kNullName = "GlShaderMgr::CompileShader: Null shader name not permitted.\n";
+const std::string kTwoShaderTypes =
+    "GlShaderMgr::CompileShader: Found two code blocks specifying shader type: should be exactly "
+    "one!\n";
 
 const NameErrorCase kNameErrors[] = {
     {"letter case differs", {"VS"}, kNoShader + "VS.\n"},
@@ -223,10 +230,8 @@ const NameErrorCase kNameErrors[] = {
      {"header", "colorHelper"},
      "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n"},
     {"missing name among code blocks", {"header", "absent"}, kNoShader + "absent.\n"},
-    {"two shader-type blocks, later names not looked up",
-     {"vs", "fs", "absent"},
-     "GlShaderMgr::CompileShader: Found two code blocks specifying shader type: should be "
-     "exactly one!\n"},
+    {"two shader-type blocks, later names not looked up", {"vs", "fs", "absent"}, kTwoShaderTypes},
+    {"two blocks of the same shader type", {"fs", "notes", "fsGreen"}, kTwoShaderTypes},
 };
 
 class CompileNameErrors : public ShaderMgrTest,
@@ -275,6 +280,12 @@ TEST_F(ShaderMgrTest, SeveralBlocksReachTheCompilerInNameOrder) {
               }),
               0);
     EXPECT_EQ(out + err, "");
+
+    // A list that shares only its first names is another shader.
+    const GLuint shorter = compile({"header", "fsCallsHelper"});
+    ASSERT_NE(shorter, 0u) << out;
+    EXPECT_NE(shorter, fs);
+    EXPECT_EQ(source_of(shorter), text_of("header") + text_of("fsCallsHelper"));
 }
 
 TEST_F(ShaderMgrTest, BlockAloneAfterAListEndingInItGetsItsOwnText) {
@@ -453,6 +464,16 @@ TEST_F(ShaderMgrTest, ReleaseEmptiesTheTableAndLinkedProgramsStillDraw) {
     EXPECT_TRUE(glIsShader(vs)) << "still attached to the other program";
     glDetachShader(green, vs);
     EXPECT_FALSE(glIsShader(vs)) << "deleted when the last program let go";
+
+    // A program that starts over empties the table itself and reads the file
+    // again: the list compiles afresh, not into the shader deleted above.
+    GlShaderMgr::shaderInfoList.clear();
+    const std::string file = dir.write("again.glsl", kTestFile);
+    EXPECT_EQ(capture_output([&] { GlShaderMgr::LoadShaderSource(file); }).err, "");
+    const GLuint listedAgain = compile({"notes", "fs"});
+    EXPECT_NE(listedAgain, listed);
+    EXPECT_TRUE(glIsShader(listedAgain));
+    EXPECT_EQ(source_of(listedAgain), text_of("notes") + text_of("fs"));
 }
 
 TEST_F(ShaderMgrTest, ResetForgetsEverythingSoTheSameFileReadsAgain) {
