@@ -297,6 +297,7 @@ GLuint GlShaderMgr::CompileShader(int count, const char* const* names) {
     glCompileShader(shader);
     if (check_compile_status(shader) == 0) {
         std::printf("   Above errors from compiling: %s.\n", names[0]);
+        glDeleteShader(shader); // the caller only sees 0: nobody else could
         return 0;
     }
     if (count == 1)
@@ -337,8 +338,10 @@ GLuint GlShaderMgr::LinkShaderProgram(int count, const GLuint* shaders) {
     for (int i = 0; i < count; ++i)
         glAttachShader(program, shaders[i]);
     glLinkProgram(program);
-    if (check_link_status(program) == 0)
+    if (check_link_status(program) == 0) {
+        glDeleteProgram(program); // detaches the shaders, which stay as they were
         return 0;
+    }
     programList.push_back(program);
     return program;
 }

@@ -80,12 +80,14 @@ class GlShaderMgr {
     // be of a shader type, the others "codeblock"s; their texts reach the
     // compiler in the order of the names. A block compiled by itself is kept
     // and handed out again on the next request for it, so programs can share
-    // one shader object. Returns the shader, or 0 after printing why.
+    // one shader object. Returns the shader, or 0 after printing why; a
+    // shader that does not compile is deleted once its report is printed.
     static GLuint CompileShader(int count, const char* const* names);
 
     // Links `count` compiled shaders, no two of the same type, into a program
     // and appends it to programList. Returns the program, or 0 after printing
-    // why.
+    // why; a program that does not link is deleted once its report is
+    // printed, which leaves its shaders as they were.
     static GLuint LinkShaderProgram(int count, const GLuint* shaders);
 
     // Ends the loading phase: empties every block's text and deletes every

@@ -132,6 +132,20 @@ int objects_created_by(const std::function<void()>& body) {
     return static_cast<int>(after - before) - 1;
 }
 
+// How many of the OpenGL shader and program objects that `body` creates are
+// still alive after it: every name handed out in between is looked at.
+int objects_left_by(const std::function<void()>& body) {
+    const GLuint before = glCreateProgram();
+    body();
+    const GLuint after = glCreateProgram();
+    int live = 0;
+    for (GLuint name = before + 1; name < after; ++name)
+        live += glIsShader(name) || glIsProgram(name) ? 1 : 0;
+    glDeleteProgram(before);
+    glDeleteProgram(after);
+    return live;
+}
+
 // The report of one failed compile: the fixed lines around the driver's log.
 void expect_compile_failure(const std::string& out, const std::string& firstName) {
     const std::string tail = "\n   Above errors from compiling: " + firstName + ".\n";
@@ -388,6 +402,29 @@ TEST_F(ShaderMgrTest, FailedLinkPrintsTheLinkersLogAndIsNotListed) {
     EXPECT_EQ(out.back(), '\n');
     EXPECT_EQ(err, "");
     EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{good});
+}
+
+TEST_F(ShaderMgrTest, FailedCompilesAndLinksLeaveNoObjectBehind) {
+    const GLuint vs = compile({"vs"});
+    const GLuint fsVec4 = compile({"fsVec4Color"});
+    ASSERT_TRUE(vs && fsVec4);
+    const int failures = 100;
+    int refused = 0;
+    EXPECT_EQ(objects_left_by([&] {
+                  for (int i = 0; i < failures; ++i) {
+                      refused += compile({"fsBroken"}) == 0;
+                      refused += compile({"notes", "fsBroken"}) == 0;
+                      refused += link({vs, fsVec4}) == 0;
+                  }
+              }),
+              0);
+    EXPECT_EQ(refused, 3 * failures);
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
+
+    // The shaders of the failed links are whole and link again.
+    const GLuint program = link({vs, compile({"fs"})});
+    EXPECT_NE(program, 0u) << out;
+    EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{program});
 }
 
 // Draws a triangle over the middle of the framebuffer with `program` and
