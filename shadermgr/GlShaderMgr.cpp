@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string_view>
 
 std::vector<std::string> GlShaderMgr::shaderTypeNames = {"vertexshader", "fragmentshader",
@@ -118,13 +119,21 @@ class LineReader {
 };
 
 // Name errors are rare and must not be lost if the program dies right after:
-// one line each, flushed.
-void report(const std::string& message) {
-    std::cerr << message << std::endl;
+// one line each, flushed. Written piece by piece, so that reporting allocates
+// nothing, even when memory has run out.
+template <typename... Pieces> void report(const Pieces&... pieces) {
+    (std::cerr << ... << pieces) << std::endl;
 }
 
 void report_line_number(unsigned long long lineNumber, const std::string& filename) {
     std::cerr << "     Error on line " << lineNumber << " of " << filename << "." << std::endl;
+}
+
+// Makes room for one more entry ahead of time, so that appending it once an
+// OpenGL object exists cannot run out of memory.
+template <typename T> void make_room_for_one(std::vector<T>& list) {
+    if (list.size() == list.capacity())
+        list.reserve(list.empty() ? 4 : 2 * list.size());
 }
 
 // An info log as a terminated text, whatever length the driver reports.
@@ -139,16 +148,28 @@ template <typename GetLog> std::vector<char> read_info_log(GLint length, GetLog 
 } // namespace
 
 bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
+    unsigned long long lineNumber = 1;
+    try {
+        return ReadShaderSource(filename, lineNumber);
+    } catch (const std::bad_alloc&) {
+        // The file and the line being read are let go by now; the table stays
+        // as any other error leaves it.
+        report("GlShaderMgr::LoadShaderSource: Out of memory reading shader source file ", filename,
+               ".");
+        report_line_number(lineNumber, filename);
+        return false;
+    }
+}
+
+bool GlShaderMgr::ReadShaderSource(const std::string& filename, unsigned long long& lineNumber) {
     std::ifstream in(filename);
     if (!in.is_open()) {
-        report("GlShaderMgr::LoadShaderSource: Failed to open shader source file " + filename +
-               ".");
+        report("GlShaderMgr::LoadShaderSource: Failed to open shader source file ", filename, ".");
         return false;
     }
 
     const std::size_t countAtStart = shaderInfoList.size();
     bool blockOpen = false;
-    unsigned long long lineNumber = 1;
     LineReader reader(in);
     std::string_view line;
     for (; reader.next(line); ++lineNumber) {
@@ -166,12 +187,10 @@ bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
             next_word(line, pos); // the begin word itself
             std::string typeName = next_word(line, pos);
             const std::string blockName = next_word(line, pos);
-            if (!AllocateShdrInfo(typeName, blockName)) {
+            if (!AllocateShdrInfo(typeName, blockName, filename, lineNumber)) {
                 report_line_number(lineNumber, filename);
                 return false;
             }
-            shaderInfoList.back().sourceFile = filename;
-            shaderInfoList.back().beginLine = lineNumber;
             blockOpen = true;
         } else if (word_starts_with(line, pos, kEndWord)) {
             if (!blockOpen) {
@@ -183,8 +202,11 @@ bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
             blockOpen = false;
         } else if (blockOpen) {
             // The line as read, then one line feed: its own, or one added to
-            // a last line that has none.
+            // a last line that has none. Room for both is made first, so
+            // that running out of memory leaves whole lines only.
             std::string& text = shaderInfoList.back().sourceCode;
+            if (!hasFeed)
+                text.reserve(text.size() + line.size() + 1);
             text.append(line.data(), line.size() + (hasFeed ? 1 : 0));
             if (!hasFeed)
                 text += '\n';
@@ -194,7 +216,7 @@ bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
     // A read that failed before the end of the file (an I/O error, or a path
     // that names a folder) must not pass for a complete file.
     if (in.bad()) {
-        report("GlShaderMgr::LoadShaderSource: Error reading shader source file " + filename + ".");
+        report("GlShaderMgr::LoadShaderSource: Error reading shader source file ", filename, ".");
         report_line_number(lineNumber, filename);
         return false;
     }
@@ -211,7 +233,8 @@ bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
     return true;
 }
 
-bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, const std::string& blockName) {
+bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, const std::string& blockName,
+                                   const std::string& sourceFile, unsigned long long beginLine) {
     // ASCII only: type names are plain English words, and other bytes must
     // come out exactly as written.
     for (char& c : typeName) {
@@ -220,16 +243,19 @@ bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, const std::string& blo
     }
     const auto type = std::find(shaderTypeNames.begin(), shaderTypeNames.end(), typeName);
     if (type == shaderTypeNames.end()) {
-        report("GlShaderMgr::AllocateShdrInfo: Invalid shader type name `" + typeName + "'.");
+        report("GlShaderMgr::AllocateShdrInfo: Invalid shader type name `", typeName, "'.");
         return false;
     }
     if (FindShdrInfo(blockName) != shaderInfoList.end()) {
-        report("GlShaderMgr::AllocateShdrInfo: Duplicated shader code block name `" + blockName +
+        report("GlShaderMgr::AllocateShdrInfo: Duplicated shader code block name `", blockName,
                "'.");
         return false;
     }
+    // Made whole before it is appended: when memory runs out, the record is
+    // in the table complete or not at all.
     const int typeIndex = static_cast<int>(type - shaderTypeNames.begin());
-    shaderInfoList.push_back(ShdrInfo{typeIndex, blockName, std::string(), 0, std::string(), 0, 0});
+    ShdrInfo info{typeIndex, blockName, std::string(), 0, sourceFile, beginLine, 0};
+    shaderInfoList.push_back(std::move(info));
     return true;
 }
 
@@ -243,7 +269,32 @@ GLuint GlShaderMgr::CompileShader(int count, const char* const* names) {
         report("GlShaderMgr::CompileShader: At least one shader name is needed.");
         return 0;
     }
+    // The first name is checked before anything else, as the loop below
+    // would: every later report can then quote it.
+    if (names[0] == nullptr || *names[0] == '\0') {
+        report("GlShaderMgr::CompileShader: Null shader name not permitted.");
+        return 0;
+    }
 
+    bool compiling = false;
+    GLuint shader = 0;
+    try {
+        return CompileNamedBlocks(count, names, compiling, shader);
+    } catch (const std::bad_alloc&) {
+        // Reported with the name errors until the compiler is called, with
+        // its reports after; the shader, if it was made, goes.
+        glDeleteShader(shader);
+        if (compiling)
+            std::printf("GlShaderMgr::CompileShader: Out of memory compiling shader %s.\n",
+                        names[0]);
+        else
+            report("GlShaderMgr::CompileShader: Out of memory compiling shader ", names[0], ".");
+        return 0;
+    }
+}
+
+GLuint GlShaderMgr::CompileNamedBlocks(int count, const char* const* names, bool& compiling,
+                                       GLuint& shader) {
     int shaderType = kCodeBlockTypeIndex;
     std::size_t lastRecord = 0;
     std::vector<const GLchar*> texts(count);
@@ -256,7 +307,7 @@ GLuint GlShaderMgr::CompileShader(int count, const char* const* names) {
         }
         const auto info = FindShdrInfo(name);
         if (info == shaderInfoList.end()) {
-            report(std::string("GlShaderMgr::CompileShader: No shader with name '") + name + ".");
+            report("GlShaderMgr::CompileShader: No shader with name '", name, ".");
             return 0;
         }
         if (info->typeIndex != kCodeBlockTypeIndex) {
@@ -272,14 +323,14 @@ GLuint GlShaderMgr::CompileShader(int count, const char* const* names) {
         lastRecord = static_cast<std::size_t>(info - shaderInfoList.begin());
     }
     if (shaderType == kCodeBlockTypeIndex) {
-        report(std::string("GlShaderMgr::CompileShader: Cannot compile code block '") + names[0] +
-               "' by itself!");
+        report("GlShaderMgr::CompileShader: Cannot compile code block '", names[0], "' by itself!");
         return 0;
     }
 
     // A block asked for by itself keeps its shader in its own record. A list
     // of several blocks is kept under that exact list, so that it never stands
-    // in for any one of its blocks compiled alone.
+    // in for any one of its blocks compiled alone. Whatever keeping the
+    // shader needs is made ready before the shader is.
     std::vector<std::string> nameList;
     if (count == 1) {
         if (shaderInfoList[lastRecord].shaderObject != 0)
@@ -290,9 +341,11 @@ GLuint GlShaderMgr::CompileShader(int count, const char* const* names) {
             if (cached.names == nameList)
                 return cached.shaderObject;
         }
+        make_room_for_one(multiBlockShaders);
     }
 
-    const GLuint shader = glCreateShader(glShaderTypes[shaderType]);
+    compiling = true;
+    shader = glCreateShader(glShaderTypes[shaderType]);
     glShaderSource(shader, count, texts.data(), lengths.data());
     glCompileShader(shader);
     if (check_compile_status(shader) == 0) {
@@ -303,7 +356,7 @@ GLuint GlShaderMgr::CompileShader(int count, const char* const* names) {
     if (count == 1)
         shaderInfoList[lastRecord].shaderObject = shader;
     else
-        multiBlockShaders.push_back(MultiBlockShader{nameList, shader});
+        multiBlockShaders.push_back(MultiBlockShader{std::move(nameList), shader});
     return shader;
 }
 
@@ -331,19 +384,27 @@ GLuint GlShaderMgr::LinkShaderProgram(int count, const GLuint* shaders) {
         std::printf("GlShaderMgr::LinkShaderProgram: At least one shader is needed.\n");
         return 0;
     }
-    if (!check_ok_to_link(count, shaders))
-        return 0;
+    GLuint program = 0;
+    try {
+        if (!check_ok_to_link(count, shaders))
+            return 0;
+        make_room_for_one(programList);
 
-    const GLuint program = glCreateProgram();
-    for (int i = 0; i < count; ++i)
-        glAttachShader(program, shaders[i]);
-    glLinkProgram(program);
-    if (check_link_status(program) == 0) {
-        glDeleteProgram(program); // detaches the shaders, which stay as they were
+        program = glCreateProgram();
+        for (int i = 0; i < count; ++i)
+            glAttachShader(program, shaders[i]);
+        glLinkProgram(program);
+        if (check_link_status(program) == 0) {
+            glDeleteProgram(program); // detaches the shaders, which stay as they were
+            return 0;
+        }
+        programList.push_back(program);
+        return program;
+    } catch (const std::bad_alloc&) {
+        glDeleteProgram(program);
+        std::printf("GlShaderMgr::LinkShaderProgram: Out of memory linking shader program.\n");
         return 0;
     }
-    programList.push_back(program);
-    return program;
 }
 
 bool GlShaderMgr::check_ok_to_link(int count, const GLuint* shaders) {

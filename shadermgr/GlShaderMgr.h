@@ -37,7 +37,15 @@
 //     line each; a file-format error is followed by the line
 //     "     Error on line N of FILE.";
 //   - compiler and linker reports, with the driver's log, go to standard
-//     output.
+//     output;
+//   - running out of memory is one line on the same channel as the errors
+//     around it: reading a file, "GlShaderMgr::LoadShaderSource: Out of
+//     memory reading shader source file FILE." and the line-number line;
+//     compiling, "GlShaderMgr::CompileShader: Out of memory compiling shader
+//     NAME." (the first name) on standard error until the compiler is called,
+//     on standard output after; linking, "GlShaderMgr::LinkShaderProgram: Out
+//     of memory linking shader program." on standard output. The tables stay
+//     as any other error leaves them, and no OpenGL object is left behind.
 //
 // Everything is static and unguarded: call it from the one thread that owns
 // the OpenGL context. Reading a file makes no OpenGL call.
@@ -115,7 +123,15 @@ class GlShaderMgr {
     static std::vector<GLuint> programList;
 
   private:
-    static bool AllocateShdrInfo(std::string& typeName, const std::string& blockName);
+    // LoadShaderSource and CompileShader without the guard that turns running
+    // out of memory into a report; they leave their progress in their last
+    // arguments for it.
+    static bool ReadShaderSource(const std::string& filename, unsigned long long& lineNumber);
+    static GLuint CompileNamedBlocks(int count, const char* const* names, bool& compiling,
+                                     GLuint& shader);
+
+    static bool AllocateShdrInfo(std::string& typeName, const std::string& blockName,
+                                 const std::string& sourceFile, unsigned long long beginLine);
     static std::vector<ShdrInfo>::iterator FindShdrInfo(const std::string& blockName);
 
     static GLuint check_compile_status(GLuint shader);

@@ -2,6 +2,7 @@
 // context is needed: reading makes no OpenGL call.
 
 #include "GlShaderMgr.h"
+#include "allocation_count.h"
 #include "capture.h"
 #include "files.h"
 #include "gl_context.h"
@@ -14,8 +15,20 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+// AddressSanitizer reserves terabytes of address space, so a limit on it
+// cannot stand for a memory limit there.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTOREL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTOREL_ADDRESS_SANITIZER 1
+#endif
 #endif
 
 namespace {
@@ -69,6 +82,11 @@ const std::string kMissingEnd =
 const std::string kNested =
     "GlShaderMgr::LoadShaderSource: Unexpected #beginglsl while reading source code.\n";
 const std::string kStrayEnd = "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.\n";
+
+std::string out_of_memory(const std::string& file) {
+    return "GlShaderMgr::LoadShaderSource: Out of memory reading shader source file " + file +
+           ".\n";
+}
 
 std::string invalid_type(const std::string& name) {
     return "GlShaderMgr::AllocateShdrInfo: Invalid shader type name `" + name + "'.\n";
@@ -363,6 +381,116 @@ TEST_F(ReaderTest, HugeFileWithAHugeLineTakesMemoryBoundedByItsSize) {
     EXPECT_EQ(block.endLine, 150u * 1024 + 3);
     // The text kept, and the line while it was read: well under the file.
     EXPECT_LT(peak_memory() - before, fileSize);
+}
+
+TEST_F(ReaderTest, EndlessLineUnderAMemoryLimitIsReportedNotFatal) {
+#if defined(_WIN32) || defined(VANTOREL_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "needs /dev/zero and a limit on the address space";
+#else
+    // /dev/zero is one line without end. A child process reads it with its
+    // address space limited to what it holds now and 256 MB more.
+    const std::string errFile = (dir.path() / "err").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256u << 20);
+        const rlimit memory{limit, limit};
+        if (err < 0 || dup2(err, STDERR_FILENO) < 0 || pages == 0 ||
+            setrlimit(RLIMIT_AS, &memory) != 0)
+            _exit(2);
+        try {
+            _exit(GlShaderMgr::LoadShaderSource("/dev/zero") ? 1 : 0);
+        } catch (...) {
+            _exit(3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read as a good file; 2: no limit set; 3: threw";
+    std::ifstream in(errFile, std::ios::binary);
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(err, out_of_memory("/dev/zero") + "     Error on line 1 of /dev/zero.\n");
+#endif
+}
+
+// Whether `text` is made of whole lines of `full`, from its start.
+bool whole_lines_of(const std::string& text, const std::string& full) {
+    return full.compare(0, text.size(), text) == 0 && (text.empty() || text.back() == '\n');
+}
+
+TEST_F(ReaderTest, MemoryRunningOutAnywhereIsReportedAndLeavesWholeRecords) {
+    // Every allocation of a read fails in turn, and every one after it: the
+    // read must report it and leave the table as any other error does, its
+    // records complete, the last one's text made of whole lines.
+    const std::string first = dir.write("first.glsl", "#beginglsl codeblock kept\nk\n#endglsl\n");
+    const std::string files[] = {
+        dir.write("good.glsl", "notes\n#beginglsl vertexshader vs\nline one\nline two\n#endglsl\n"
+                               "#beginglsl CodeBlock c\n" +
+                                   std::string(300, 'x') + "\n#endglsl"),
+        dir.write("unfinished.glsl", "#beginglsl fragmentshader fs\none\nlast without feed"),
+    };
+    for (const std::string& file : files) {
+        reset_shader_manager();
+        ASSERT_TRUE(load(first));
+        const bool fullResult = load(file);
+        const std::string fullErr = err;
+        const std::vector<Block> full = table();
+        const unsigned long long lines = GlShaderMgr::shaderInfoList.back().beginLine + 3;
+
+        bool refusedAll = true;
+        for (unsigned long allowed = 0; refusedAll; ++allowed) {
+            ASSERT_LT(allowed, 10000u);
+            reset_shader_manager();
+            ASSERT_TRUE(load(first));
+            // A record added by hand, as programs that start over may do.
+            GlShaderMgr::shaderInfoList.push_back(GlShaderMgr::shaderInfoList.back());
+            GlShaderMgr::shaderInfoList.back().shaderName = "byHand";
+            bool result = true;
+            const CapturedOutput output = capture_output([&] {
+                fail_allocations_after(allowed);
+                result = GlShaderMgr::LoadShaderSource(file);
+                stop_failing_allocations();
+            });
+            refusedAll = allocations_refused() > 0;
+            if (!refusedAll) {
+                EXPECT_EQ(result, fullResult);
+                EXPECT_EQ(output.err, fullErr);
+                break;
+            }
+            SCOPED_TRACE("allocations let through: " + std::to_string(allowed));
+            EXPECT_FALSE(result);
+            EXPECT_EQ(output.out, "");
+            const std::string head = out_of_memory(file) + "     Error on line ";
+            ASSERT_EQ(output.err.compare(0, head.size(), head), 0) << output.err;
+            const unsigned long long line = std::stoull(output.err.substr(head.size()));
+            EXPECT_GE(line, 1u);
+            EXPECT_LE(line, lines);
+            EXPECT_EQ(output.err, head + std::to_string(line) + " of " + file + ".\n");
+
+            const std::vector<Block> left = table();
+            ASSERT_GE(left.size(), 2u);
+            ASSERT_LE(left.size(), full.size() + 1);
+            EXPECT_EQ(left[0].name, "kept");
+            EXPECT_EQ(left[1].name, "byHand");
+            for (std::size_t i = 2; i < left.size(); ++i) {
+                const Block& expected = full[i - 1];
+                EXPECT_EQ(left[i].typeIndex, expected.typeIndex) << "block " << i;
+                EXPECT_EQ(left[i].name, expected.name) << "block " << i;
+                if (i + 1 < left.size())
+                    EXPECT_EQ(left[i].text, expected.text) << "block " << i;
+                else
+                    EXPECT_TRUE(whole_lines_of(left[i].text, expected.text)) << left[i].text;
+                const ShdrInfo& record = GlShaderMgr::shaderInfoList[i];
+                EXPECT_EQ(record.sourceFile, file) << "block " << i;
+                EXPECT_NE(record.beginLine, 0u) << "block " << i;
+            }
+        }
+    }
 }
 
 TEST_F(ReaderTest, SecondFileAddsToTheTable) {

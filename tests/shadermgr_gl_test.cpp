@@ -2,6 +2,7 @@
 // OpenGL context, from a multi-block file of its own.
 
 #include "GlShaderMgr.h"
+#include "allocation_count.h"
 #include "capture.h"
 #include "files.h"
 #include "gl_context.h"
@@ -169,21 +170,29 @@ class ShaderMgrTest : public GlContextTest {
         GlContextTest::TearDown();
     }
 
-    GLuint compile(std::vector<const char*> names) {
+    // `failing` may arm allocation failures (allocation_count.h) for the
+    // manager's call alone.
+    GLuint compile(
+        std::vector<const char*> names, const std::function<void()>& failing = [] {}) {
         GLuint shader = 0;
         const CapturedOutput output = capture_output([&] {
+            failing();
             shader = GlShaderMgr::CompileShader(static_cast<int>(names.size()), names.data());
+            stop_failing_allocations();
         });
         out = output.out;
         err = output.err;
         return shader;
     }
 
-    GLuint link(std::vector<GLuint> shaders) {
+    GLuint link(
+        std::vector<GLuint> shaders, const std::function<void()>& failing = [] {}) {
         GLuint program = 0;
         const CapturedOutput output = capture_output([&] {
+            failing();
             program =
                 GlShaderMgr::LinkShaderProgram(static_cast<int>(shaders.size()), shaders.data());
+            stop_failing_allocations();
         });
         out = output.out;
         err = output.err;
@@ -425,6 +434,111 @@ TEST_F(ShaderMgrTest, FailedCompilesAndLinksLeaveNoObjectBehind) {
     const GLuint program = link({vs, compile({"fs"})});
     EXPECT_NE(program, 0u) << out;
     EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{program});
+}
+
+std::string compile_out_of_memory(const std::string& firstName) {
+    return "GlShaderMgr::CompileShader: Out of memory compiling shader " + firstName + ".\n";
+}
+
+const std::string kLinkOutOfMemory =
+    "GlShaderMgr::LinkShaderProgram: Out of memory linking shader program.\n";
+
+TEST_F(ShaderMgrTest, MemoryRunningOutInACompileIsReportedAndLeavesNoObject) {
+    // Each allocation of a failing compile fails in turn, and every one after
+    // it. Once it has compiled anything, the driver makes no allocation of
+    // its own while it compiles a text it rejects, so every failure is the
+    // manager's.
+    const std::string rejected = text_of("fsBroken");
+    unsigned long driverAllocations = 0;
+    for (int probe = 0; probe < 2; ++probe) {
+        const unsigned long before = allocation_count();
+        const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+        const char* text = rejected.c_str();
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glDeleteShader(shader);
+        driverAllocations = allocation_count() - before;
+    }
+    ASSERT_EQ(driverAllocations, 0u) << "the driver allocates while compiling";
+
+    bool beforeTheCompiler = false, afterTheCompiler = false;
+    for (unsigned long allowed = 0;; ++allowed) {
+        ASSERT_LT(allowed, 1000u);
+        GLuint shader = 1;
+        EXPECT_EQ(
+            objects_left_by([&] {
+                shader = compile({"notes", "fsBroken"}, [&] { fail_allocations_after(allowed); });
+            }),
+            0)
+            << allowed;
+        EXPECT_EQ(shader, 0u);
+        if (allocations_refused() == 0) {
+            expect_compile_failure(out, "notes");
+            break;
+        }
+        // One line: with the name errors until the compiler is called, with
+        // its reports after.
+        EXPECT_EQ(out + err, compile_out_of_memory("notes")) << allowed;
+        (err.empty() ? afterTheCompiler : beforeTheCompiler) = true;
+    }
+    EXPECT_TRUE(beforeTheCompiler);
+    EXPECT_TRUE(afterTheCompiler);
+
+    // Nothing was kept of the failed requests: a good list compiles, once.
+    EXPECT_EQ(
+        compile({"header", "fsCallsHelper", "colorHelper"}, [] { fail_allocations_after(0); }), 0u);
+    EXPECT_EQ(err, compile_out_of_memory("header"));
+    EXPECT_EQ(out, "");
+    const GLuint fs = compile({"header", "fsCallsHelper", "colorHelper"});
+    EXPECT_TRUE(glIsShader(fs)) << out;
+    EXPECT_EQ(compile({"header", "fsCallsHelper", "colorHelper"}), fs);
+    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList)
+        EXPECT_EQ(info.shaderObject, 0u) << info.shaderName;
+}
+
+TEST_F(ShaderMgrTest, MemoryRunningOutInALinkIsReportedAndLeavesNoProgram) {
+    const GLuint vs = compile({"vs"});
+    const GLuint fs = compile({"fs"});
+    ASSERT_TRUE(vs && fs);
+
+    // Before the program is made.
+    GLuint program = 1;
+    EXPECT_EQ(objects_created_by([&] {
+                  program = link({vs, fs}, [] { fail_allocations_after(0); });
+              }),
+              0);
+    EXPECT_EQ(program, 0u);
+    EXPECT_EQ(out, kLinkOutOfMemory);
+    EXPECT_EQ(err, "");
+
+    // After: a link that fails with a log of 100 KB, the only allocation of
+    // that size (the driver's own while linking are a few hundred bytes).
+    const std::string name(100000, 'v');
+    const std::string file = dir.write(
+        "long.glsl", "#beginglsl vertexshader vsLong\n#version 330 core\n"
+                     "layout (location = 0) in vec3 pos;\nout vec3 " +
+                         name + ";\nvoid main() { gl_Position = vec4(pos, 1.0); " + name +
+                         " = pos; }\n#endglsl\n"
+                         "#beginglsl fragmentshader fsLong\n#version 330 core\nin vec4 " +
+                         name + ";\nout vec4 c;\nvoid main() { c = " + name + "; }\n#endglsl\n");
+    ASSERT_EQ(capture_output([&] { GlShaderMgr::LoadShaderSource(file); }).err, "");
+    const GLuint vsLong = compile({"vsLong"});
+    const GLuint fsLong = compile({"fsLong"});
+    ASSERT_TRUE(vsLong && fsLong) << out;
+    EXPECT_EQ(objects_left_by([&] {
+                  program = link({vsLong, fsLong}, [&] { fail_allocations_over(name.size() / 2); });
+              }),
+              0);
+    EXPECT_EQ(allocations_refused(), 1u);
+    EXPECT_EQ(program, 0u);
+    EXPECT_EQ(out, kLinkOutOfMemory);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
+
+    // The shaders are as they were and link.
+    const GLuint good = link({vs, fs});
+    EXPECT_NE(good, 0u) << out;
+    EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{good});
 }
 
 // Draws a triangle over the middle of the framebuffer with `program` and
