@@ -29,6 +29,10 @@ const int kCodeBlockTypeIndex = 3;
 const std::string_view kBeginWord = "#beginglsl";
 const std::string_view kEndWord = "#endglsl";
 
+// The UTF-8 encoding of U+FEFF, which some editors write at the start of a
+// text file; it is not part of the text.
+const std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // White space as the C locale has it, whatever locale the host program set.
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -63,6 +67,15 @@ bool word_starts_with(std::string_view line, std::size_t pos, std::string_view p
 class LineReader {
   public:
     explicit LineReader(std::istream& in) : in_(in), buffer_(new char[kReadSize]) {}
+
+    // Passes over `prefix` when the stream starts with it; called before the
+    // first line.
+    void skip_start(std::string_view prefix) {
+        if (begin_ == end_ && !refill())
+            return;
+        if (std::string_view(buffer_.get(), end_).substr(0, prefix.size()) == prefix)
+            begin_ = prefix.size();
+    }
 
     // The next line, valid until the next call; false at the end of the
     // stream or when a read fails (the stream then tells which).
@@ -171,6 +184,7 @@ bool GlShaderMgr::ReadShaderSource(const std::string& filename, unsigned long lo
     const std::size_t countAtStart = shaderInfoList.size();
     bool blockOpen = false;
     LineReader reader(in);
+    reader.skip_start(kByteOrderMark);
     std::string_view line;
     for (; reader.next(line); ++lineNumber) {
         const bool hasFeed = line.back() == '\n';

@@ -17,7 +17,9 @@
 // "geometryshader" or "codeblock", in any letter case) and its third word the
 // block's name (case matters, and every name may appear only once). An end
 // line is any line whose first word starts with "#endglsl". The lines between
-// the two, exactly as written, are the block's text.
+// the two, exactly as written, are the block's text. A UTF-8 byte-order mark
+// (EF BB BF) at the very start of the file is skipped, as some editors write
+// one; anywhere else its bytes are text like any other.
 //
 // Typical use, with an OpenGL context current and GLEW initialised:
 //

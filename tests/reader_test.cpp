@@ -253,6 +253,31 @@ const ReaderCase kReaderCases[] = {
      false,
      kStrayEnd + line_number_line(3),
      {{kCodeBlock, "c", ""}}},
+    {"byte-order mark before the first begin line",
+     "\xEF\xBB\xBF#beginglsl vertexshader vs\nmain\n#endglsl\n",
+     true,
+     "",
+     {{kVertex, "vs", "main\n"}}},
+    {"byte-order mark before free text",
+     "\xEF\xBB\xBFnotes\n#beginglsl codeblock c\n#endglsl\n",
+     true,
+     "",
+     {{kCodeBlock, "c", ""}}},
+    {"byte-order mark alone is an empty file",
+     "\xEF\xBB\xBF",
+     false,
+     kNoBlock + line_number_line(1),
+     {}},
+    {"byte-order mark only once, and only at the start of the file",
+     "\xEF\xBB\xBF\xEF\xBB\xBF#beginglsl codeblock x\n"
+     "\xEF\xBB\xBF#beginglsl codeblock y\n"
+     "#beginglsl codeblock c\n"
+     "\xEF\xBB\xBFtext\n"
+     "\xEF\xBB\xBF#endglsl\n"
+     "#endglsl\n",
+     true,
+     "",
+     {{kCodeBlock, "c", "\xEF\xBB\xBFtext\n\xEF\xBB\xBF#endglsl\n"}}},
     {"bytes kept as they are",
      std::string("#beginglsl codeblock bytes\n\xFF\xFE") + '\0' + "x\x01\n#endglsl\n",
      true,
