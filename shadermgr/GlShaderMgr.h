@@ -118,7 +118,8 @@ class GlShaderMgr {
     static std::vector<std::string> shaderTypeNames;
     static std::vector<GLenum> glShaderTypes;
 
-    // Every block read so far, in file order.
+    // Every block read so far, in file order. Callers may empty it or edit
+    // its records between calls: names are looked up as it then stands.
     static std::vector<ShdrInfo> shaderInfoList;
 
     // Every program linked successfully, in link order.
@@ -134,6 +135,9 @@ class GlShaderMgr {
 
     static bool AllocateShdrInfo(std::string& typeName, const std::string& blockName,
                                  const std::string& sourceFile, unsigned long long beginLine);
+    // The first record with this name, or the table's end. It answers from
+    // an index of the names, which every public operation brings in step
+    // with the table before it looks a name up.
     static std::vector<ShdrInfo>::iterator FindShdrInfo(const std::string& blockName);
 
     static GLuint check_compile_status(GLuint shader);

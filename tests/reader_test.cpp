@@ -543,6 +543,52 @@ TEST_F(ReaderTest, SecondFileWithoutBlocksFailsEvenWhenTheTableIsNot) {
     expect_table({{kVertex, "a", ""}});
 }
 
+TEST_F(ReaderTest, TableEditedByHandBetweenReadsIsTakenAsItStands) {
+    // Callers may empty the public table or edit its records between reads:
+    // a name is a duplicate exactly when the table then holds it.
+    auto& list = GlShaderMgr::shaderInfoList;
+    const auto one_block = [&](const std::string& name) {
+        return dir.write(name + ".glsl", "#beginglsl codeblock " + name + "\n#endglsl\n");
+    };
+    const auto expect_duplicate = [&](const std::string& name) {
+        const std::string file = one_block(name);
+        EXPECT_FALSE(load(file)) << name;
+        EXPECT_EQ(err, duplicate(name) + "     Error on line 1 of " + file + ".\n");
+    };
+    const std::string three = dir.write("three.glsl", "#beginglsl vertexshader a\n#endglsl\n"
+                                                      "#beginglsl fragmentshader b\n#endglsl\n"
+                                                      "#beginglsl codeblock c\n#endglsl\n");
+    ASSERT_TRUE(load(three));
+
+    // Renamed: known under its new name only.
+    list[1].shaderName = "renamed";
+    expect_duplicate("renamed");
+    EXPECT_TRUE(load(one_block("b"))) << err; // a, renamed, c, b
+
+    // One record erased and another added in its place at the end: the
+    // table is as long as before.
+    list.erase(list.begin());
+    list.push_back(ShdrInfo{kCodeBlock, "pushed", "", 0, "", 0, 0}); // renamed, c, b, pushed
+    expect_duplicate("pushed");
+    expect_duplicate("c");
+    EXPECT_TRUE(load(one_block("a"))) << err; // renamed, c, b, pushed, a
+
+    // Two names swapped.
+    std::swap(list[0].shaderName, list[4].shaderName); // a, c, b, pushed, renamed
+    expect_duplicate("renamed");
+    expect_duplicate("a");
+    expect_table({{kFragment, "a", ""},
+                  {kCodeBlock, "c", ""},
+                  {kCodeBlock, "b", ""},
+                  {kCodeBlock, "pushed", ""},
+                  {kCodeBlock, "renamed", ""}});
+
+    // Emptied: the first file reads again as it did at first.
+    list.clear();
+    EXPECT_TRUE(load(three)) << err;
+    expect_table({{kVertex, "a", ""}, {kFragment, "b", ""}, {kCodeBlock, "c", ""}});
+}
+
 TEST_F(ReaderTest, BlocksKnowTheFileAndLinesTheyCameFrom) {
     const std::string first = dir.write("first.glsl", "notes\n"
                                                       "#beginglsl vertexshader a\n"

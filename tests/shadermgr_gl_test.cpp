@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -269,6 +270,27 @@ TEST_P(CompileNameErrors, OneLineOnStandardErrorNothingCompiled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CompileNameErrors, ::testing::ValuesIn(kNameErrors), TitleName());
+
+TEST_F(ShaderMgrTest, RecordsEditedByHandAreFoundAsTheyStand) {
+    ASSERT_NE(compile({"vs"}), 0u) << out; // the names have been looked up once
+    auto& list = GlShaderMgr::shaderInfoList;
+    const auto record = [&](const std::string& name) {
+        return std::find_if(list.begin(), list.end(),
+                            [&](const ShdrInfo& info) { return info.shaderName == name; });
+    };
+    record("fsGreen")->shaderName = "fsRenamed";
+    // A second "vs", after the first: the first is the one found.
+    record("fsVec4Color")->shaderName = "vs";
+
+    const GLuint renamed = compile({"fsRenamed"});
+    ASSERT_NE(renamed, 0u) << out << err;
+    EXPECT_EQ(source_of(renamed), text_of("fsRenamed"));
+    EXPECT_EQ(compile({"fsGreen"}), 0u);
+    EXPECT_EQ(err, kNoShader + "fsGreen.\n");
+    GLint type = 0;
+    glGetShaderiv(compile({"vs"}), GL_SHADER_TYPE, &type);
+    EXPECT_EQ(type, GL_VERTEX_SHADER);
+}
 
 TEST_F(ShaderMgrTest, CountBelowOneReadsNoNames) {
     for (int count : {0, -1}) {
