@@ -457,7 +457,8 @@ GLuint GlShaderMgr::CompileShader(int count, const char* const* names) {
     } catch (const std::bad_alloc&) {
         // Reported with the name errors until the compiler is called, with
         // its reports after; the shader, if it was made, goes.
-        glDeleteShader(shader);
+        if (shader != 0)
+            glDeleteShader(shader);
         if (compiling)
             std::printf("GlShaderMgr::CompileShader: Out of memory compiling shader %s.\n",
                         names[0]);
@@ -576,7 +577,8 @@ GLuint GlShaderMgr::LinkShaderProgram(int count, const GLuint* shaders) {
         programList.push_back(program);
         return program;
     } catch (const std::bad_alloc&) {
-        glDeleteProgram(program);
+        if (program != 0)
+            glDeleteProgram(program);
         std::printf("GlShaderMgr::LinkShaderProgram: Out of memory linking shader program.\n");
         return 0;
     }
