@@ -1,13 +1,16 @@
 // libFuzzer target: arbitrary bytes read by LoadShaderSource, as one file or
-// as two files one after the other into the same table. The files are
-// memory files, so no disk is touched. Besides the sanitizers' reports, the
-// table must keep its promises after every input: known types only, no name
-// twice, texts made of whole lines.
+// as two files one after the other into the same table, with the table
+// edited by hand in between as callers may (emptied, a record erased, renamed
+// or added, two names swapped). The files are memory files, so no disk is
+// touched. Besides the sanitizers' reports, the table must keep its promises
+// after every input: known types only, no name twice, texts made of whole
+// lines.
 
 #include "GlShaderMgr.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -46,6 +49,45 @@ void check_table() {
     }
 }
 
+bool has_name(const std::string& name) {
+    const auto& list = GlShaderMgr::shaderInfoList;
+    return std::any_of(list.begin(), list.end(),
+                       [&](const ShdrInfo& info) { return info.shaderName == name; });
+}
+
+// One edit of the kind a caller makes by hand; names stay unique, so that
+// any name twice afterwards is the reader's doing.
+void edit_by_hand(FuzzedDataProvider& provider) {
+    auto& list = GlShaderMgr::shaderInfoList;
+    const int edit = provider.ConsumeIntegralInRange(0, 5);
+    const std::size_t at = list.empty() ? 0 : provider.ConsumeIntegral<std::size_t>() % list.size();
+    switch (edit) {
+    case 1:
+        list.clear();
+        break;
+    case 2:
+        if (!list.empty())
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+    case 3: {
+        const std::string name = provider.ConsumeRandomLengthString(16);
+        if (!list.empty() && !has_name(name))
+            list[at].shaderName = name;
+        break;
+    }
+    case 4: {
+        const std::string name = provider.ConsumeRandomLengthString(16);
+        if (!has_name(name))
+            list.push_back(ShdrInfo{provider.ConsumeIntegralInRange(0, 3), name, "", 0, "", 0, 0});
+        break;
+    }
+    case 5:
+        if (!list.empty())
+            std::swap(list[at].shaderName, list[list.size() - 1 - at].shaderName);
+        break;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -61,14 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool twoFiles = provider.ConsumeBool();
     std::string first = twoFiles ? provider.ConsumeRandomLengthString(size)
                                  : provider.ConsumeRemainingBytesAsString();
-    std::string second = provider.ConsumeRemainingBytesAsString();
 
     GlShaderMgr::shaderInfoList.clear();
     const MemoryFile firstFile(first);
     GlShaderMgr::LoadShaderSource(firstFile.path());
     check_table();
     if (twoFiles) {
-        const MemoryFile secondFile(second);
+        edit_by_hand(provider);
+        check_table();
+        const MemoryFile secondFile(provider.ConsumeRemainingBytesAsString());
         GlShaderMgr::LoadShaderSource(secondFile.path());
         check_table();
     }

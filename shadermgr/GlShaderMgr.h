@@ -17,7 +17,9 @@
 // "geometryshader" or "codeblock", in any letter case) and its third word the
 // block's name (case matters, and every name may appear only once). An end
 // line is any line whose first word starts with "#endglsl". The lines between
-// the two, exactly as written, are the block's text.
+// the two, exactly as written, are the block's text. A UTF-8 byte-order mark
+// (EF BB BF) at the very start of the file is skipped, as some editors write
+// one; anywhere else its bytes are text like any other.
 //
 // Typical use, with an OpenGL context current and GLEW initialised:
 //
@@ -37,7 +39,15 @@
 //     line each; a file-format error is followed by the line
 //     "     Error on line N of FILE.";
 //   - compiler and linker reports, with the driver's log, go to standard
-//     output.
+//     output;
+//   - running out of memory is one line on the same channel as the errors
+//     around it: reading a file, "GlShaderMgr::LoadShaderSource: Out of
+//     memory reading shader source file FILE." and the line-number line;
+//     compiling, "GlShaderMgr::CompileShader: Out of memory compiling shader
+//     NAME." (the first name) on standard error until the compiler is called,
+//     on standard output after; linking, "GlShaderMgr::LinkShaderProgram: Out
+//     of memory linking shader program." on standard output. The tables stay
+//     as any other error leaves them, and no OpenGL object is left behind.
 //
 // Everything is static and unguarded: call it from the one thread that owns
 // the OpenGL context. Reading a file makes no OpenGL call.
@@ -93,12 +103,14 @@ class GLSHADERMGR_API GlShaderMgr {
     // be of a shader type, the others "codeblock"s; their texts reach the
     // compiler in the order of the names. A block compiled by itself is kept
     // and handed out again on the next request for it, so programs can share
-    // one shader object. Returns the shader, or 0 after printing why.
+    // one shader object. Returns the shader, or 0 after printing why; a
+    // shader that does not compile is deleted once its report is printed.
     static GLuint CompileShader(int count, const char* const* names);
 
     // Links `count` compiled shaders, no two of the same type, into a program
     // and appends it to programList. Returns the program, or 0 after printing
-    // why.
+    // why; a program that does not link is deleted once its report is
+    // printed, which leaves its shaders as they were.
     static GLuint LinkShaderProgram(int count, const GLuint* shaders);
 
     // Ends the loading phase: empties every block's text and deletes every
@@ -119,14 +131,26 @@ class GLSHADERMGR_API GlShaderMgr {
     static std::vector<std::string> shaderTypeNames;
     static std::vector<GLenum> glShaderTypes;
 
-    // Every block read so far, in file order.
+    // Every block read so far, in file order. Callers may empty it or edit
+    // its records between calls: names are looked up as it then stands.
     static std::vector<ShdrInfo> shaderInfoList;
 
     // Every program linked successfully, in link order.
     static std::vector<GLuint> programList;
 
   private:
-    static bool AllocateShdrInfo(std::string& typeName, const std::string& blockName);
+    // LoadShaderSource and CompileShader without the guard that turns running
+    // out of memory into a report; they leave their progress in their last
+    // arguments for it.
+    static bool ReadShaderSource(const std::string& filename, unsigned long long& lineNumber);
+    static GLuint CompileNamedBlocks(int count, const char* const* names, bool& compiling,
+                                     GLuint& shader);
+
+    static bool AllocateShdrInfo(std::string& typeName, const std::string& blockName,
+                                 const std::string& sourceFile, unsigned long long beginLine);
+    // The first record with this name, or the table's end. It answers from
+    // an index of the names, which every public operation brings in step
+    // with the table before it looks a name up.
     static std::vector<ShdrInfo>::iterator FindShdrInfo(const std::string& blockName);
 
     static GLuint check_compile_status(GLuint shader);

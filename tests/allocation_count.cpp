@@ -11,8 +11,32 @@ namespace {
 
 unsigned long allocations = 0;
 
+// The failing switch of one thread; plain values, so that reading them never
+// allocates.
+struct FailingSwitch {
+    bool armed = false;
+    unsigned long allowed = 0; // allocations still let through
+    std::size_t largest = 0;   // larger ones fail; 0: no limit on size
+    unsigned long refused = 0;
+};
+thread_local FailingSwitch failing;
+
+bool refuse(std::size_t size) {
+    if (!failing.armed)
+        return false;
+    if (failing.largest != 0 ? size <= failing.largest : failing.allowed > 0) {
+        if (failing.largest == 0)
+            --failing.allowed;
+        return false;
+    }
+    ++failing.refused;
+    return true;
+}
+
 void* allocate(std::size_t size) noexcept {
     ++allocations;
+    if (refuse(size))
+        return nullptr;
     return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -26,6 +50,22 @@ void* allocate_or_throw(std::size_t size) {
 
 unsigned long allocation_count() {
     return allocations;
+}
+
+void fail_allocations_after(unsigned long allowed) {
+    failing = FailingSwitch{true, allowed, 0, 0};
+}
+
+void fail_allocations_over(std::size_t bytes) {
+    failing = FailingSwitch{true, 0, bytes == 0 ? 1 : bytes, 0};
+}
+
+void stop_failing_allocations() {
+    failing.armed = false;
+}
+
+unsigned long allocations_refused() {
+    return failing.refused;
 }
 
 void* operator new(std::size_t size) {

@@ -2,6 +2,7 @@
 // context is needed: reading makes no OpenGL call.
 
 #include "GlShaderMgr.h"
+#include "allocation_count.h"
 #include "capture.h"
 #include "files.h"
 #include "gl_context.h"
@@ -14,8 +15,20 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+// AddressSanitizer reserves terabytes of address space, so a limit on it
+// cannot stand for a memory limit there.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTOREL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTOREL_ADDRESS_SANITIZER 1
+#endif
 #endif
 
 namespace {
@@ -69,6 +82,11 @@ const std::string kMissingEnd =
 const std::string kNested =
     "GlShaderMgr::LoadShaderSource: Unexpected #beginglsl while reading source code.\n";
 const std::string kStrayEnd = "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.\n";
+
+std::string out_of_memory(const std::string& file) {
+    return "GlShaderMgr::LoadShaderSource: Out of memory reading shader source file " + file +
+           ".\n";
+}
 
 std::string invalid_type(const std::string& name) {
     return "GlShaderMgr::AllocateShdrInfo: Invalid shader type name `" + name + "'.\n";
@@ -198,6 +216,11 @@ const ReaderCase kReaderCases[] = {
      false,
      invalid_type("pixelshader") + line_number_line(3),
      {{kCodeBlock, "ok", ""}}},
+    {"letters lowered from A to Z, the bytes around them kept",
+     "#beginglsl @AZ[`az{VERTEXZ v\n",
+     false,
+     invalid_type("@az[`az{vertexz") + line_number_line(1),
+     {}},
     {"only ASCII letters are lowered",
      "#beginglsl VertexShader\xC3\x84 v\n",
      false,
@@ -230,6 +253,31 @@ const ReaderCase kReaderCases[] = {
      false,
      kStrayEnd + line_number_line(3),
      {{kCodeBlock, "c", ""}}},
+    {"byte-order mark before the first begin line",
+     "\xEF\xBB\xBF#beginglsl vertexshader vs\nmain\n#endglsl\n",
+     true,
+     "",
+     {{kVertex, "vs", "main\n"}}},
+    {"byte-order mark before free text",
+     "\xEF\xBB\xBFnotes\n#beginglsl codeblock c\n#endglsl\n",
+     true,
+     "",
+     {{kCodeBlock, "c", ""}}},
+    {"byte-order mark alone is an empty file",
+     "\xEF\xBB\xBF",
+     false,
+     kNoBlock + line_number_line(1),
+     {}},
+    {"byte-order mark only once, and only at the start of the file",
+     "\xEF\xBB\xBF\xEF\xBB\xBF#beginglsl codeblock x\n"
+     "\xEF\xBB\xBF#beginglsl codeblock y\n"
+     "#beginglsl codeblock c\n"
+     "\xEF\xBB\xBFtext\n"
+     "\xEF\xBB\xBF#endglsl\n"
+     "#endglsl\n",
+     true,
+     "",
+     {{kCodeBlock, "c", "\xEF\xBB\xBFtext\n\xEF\xBB\xBF#endglsl\n"}}},
     {"bytes kept as they are",
      std::string("#beginglsl codeblock bytes\n\xFF\xFE") + '\0' + "x\x01\n#endglsl\n",
      true,
@@ -360,6 +408,116 @@ TEST_F(ReaderTest, HugeFileWithAHugeLineTakesMemoryBoundedByItsSize) {
     EXPECT_LT(peak_memory() - before, fileSize);
 }
 
+TEST_F(ReaderTest, EndlessLineUnderAMemoryLimitIsReportedNotFatal) {
+#if defined(_WIN32) || defined(VANTOREL_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "needs /dev/zero and a limit on the address space";
+#else
+    // /dev/zero is one line without end. A child process reads it with its
+    // address space limited to what it holds now and 256 MB more.
+    const std::string errFile = (dir.path() / "err").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256u << 20);
+        const rlimit memory{limit, limit};
+        if (err < 0 || dup2(err, STDERR_FILENO) < 0 || pages == 0 ||
+            setrlimit(RLIMIT_AS, &memory) != 0)
+            _exit(2);
+        try {
+            _exit(GlShaderMgr::LoadShaderSource("/dev/zero") ? 1 : 0);
+        } catch (...) {
+            _exit(3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read as a good file; 2: no limit set; 3: threw";
+    std::ifstream in(errFile, std::ios::binary);
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(err, out_of_memory("/dev/zero") + "     Error on line 1 of /dev/zero.\n");
+#endif
+}
+
+// Whether `text` is made of whole lines of `full`, from its start.
+bool whole_lines_of(const std::string& text, const std::string& full) {
+    return full.compare(0, text.size(), text) == 0 && (text.empty() || text.back() == '\n');
+}
+
+TEST_F(ReaderTest, MemoryRunningOutAnywhereIsReportedAndLeavesWholeRecords) {
+    // Every allocation of a read fails in turn, and every one after it: the
+    // read must report it and leave the table as any other error does, its
+    // records complete, the last one's text made of whole lines.
+    const std::string first = dir.write("first.glsl", "#beginglsl codeblock kept\nk\n#endglsl\n");
+    const std::string files[] = {
+        dir.write("good.glsl", "notes\n#beginglsl vertexshader vs\nline one\nline two\n#endglsl\n"
+                               "#beginglsl CodeBlock c\n" +
+                                   std::string(300, 'x') + "\n#endglsl"),
+        dir.write("unfinished.glsl", "#beginglsl fragmentshader fs\none\nlast without feed"),
+    };
+    for (const std::string& file : files) {
+        reset_shader_manager();
+        ASSERT_TRUE(load(first));
+        const bool fullResult = load(file);
+        const std::string fullErr = err;
+        const std::vector<Block> full = table();
+        const unsigned long long lines = GlShaderMgr::shaderInfoList.back().beginLine + 3;
+
+        bool refusedAll = true;
+        for (unsigned long allowed = 0; refusedAll; ++allowed) {
+            ASSERT_LT(allowed, 10000u);
+            reset_shader_manager();
+            ASSERT_TRUE(load(first));
+            // A record added by hand, as programs that start over may do.
+            GlShaderMgr::shaderInfoList.push_back(GlShaderMgr::shaderInfoList.back());
+            GlShaderMgr::shaderInfoList.back().shaderName = "byHand";
+            bool result = true;
+            const CapturedOutput output = capture_output([&] {
+                fail_allocations_after(allowed);
+                result = GlShaderMgr::LoadShaderSource(file);
+                stop_failing_allocations();
+            });
+            refusedAll = allocations_refused() > 0;
+            if (!refusedAll) {
+                EXPECT_EQ(result, fullResult);
+                EXPECT_EQ(output.err, fullErr);
+                break;
+            }
+            SCOPED_TRACE("allocations let through: " + std::to_string(allowed));
+            EXPECT_FALSE(result);
+            EXPECT_EQ(output.out, "");
+            const std::string head = out_of_memory(file) + "     Error on line ";
+            ASSERT_EQ(output.err.compare(0, head.size(), head), 0) << output.err;
+            const unsigned long long line = std::stoull(output.err.substr(head.size()));
+            EXPECT_GE(line, 1u);
+            EXPECT_LE(line, lines);
+            EXPECT_EQ(output.err, head + std::to_string(line) + " of " + file + ".\n");
+
+            const std::vector<Block> left = table();
+            ASSERT_GE(left.size(), 2u);
+            ASSERT_LE(left.size(), full.size() + 1);
+            EXPECT_EQ(left[0].name, "kept");
+            EXPECT_EQ(left[1].name, "byHand");
+            for (std::size_t i = 2; i < left.size(); ++i) {
+                const Block& expected = full[i - 1];
+                EXPECT_EQ(left[i].typeIndex, expected.typeIndex) << "block " << i;
+                EXPECT_EQ(left[i].name, expected.name) << "block " << i;
+                if (i + 1 < left.size())
+                    EXPECT_EQ(left[i].text, expected.text) << "block " << i;
+                else
+                    EXPECT_TRUE(whole_lines_of(left[i].text, expected.text)) << left[i].text;
+                const ShdrInfo& record = GlShaderMgr::shaderInfoList[i];
+                EXPECT_EQ(record.sourceFile, file) << "block " << i;
+                EXPECT_NE(record.beginLine, 0u) << "block " << i;
+            }
+        }
+    }
+}
+
 TEST_F(ReaderTest, SecondFileAddsToTheTable) {
     ASSERT_TRUE(load(dir.write("one.glsl", "#beginglsl vertexshader a\nA\n#endglsl\n")));
     EXPECT_TRUE(load(dir.write("two.glsl", "#beginglsl fragmentshader b\nB\n#endglsl\n")));
@@ -383,6 +541,52 @@ TEST_F(ReaderTest, SecondFileWithoutBlocksFailsEvenWhenTheTableIsNot) {
     EXPECT_FALSE(load(second));
     EXPECT_EQ(err, kNoBlock + "     Error on line 2 of " + second + ".\n");
     expect_table({{kVertex, "a", ""}});
+}
+
+TEST_F(ReaderTest, TableEditedByHandBetweenReadsIsTakenAsItStands) {
+    // Callers may empty the public table or edit its records between reads:
+    // a name is a duplicate exactly when the table then holds it.
+    auto& list = GlShaderMgr::shaderInfoList;
+    const auto one_block = [&](const std::string& name) {
+        return dir.write(name + ".glsl", "#beginglsl codeblock " + name + "\n#endglsl\n");
+    };
+    const auto expect_duplicate = [&](const std::string& name) {
+        const std::string file = one_block(name);
+        EXPECT_FALSE(load(file)) << name;
+        EXPECT_EQ(err, duplicate(name) + "     Error on line 1 of " + file + ".\n");
+    };
+    const std::string three = dir.write("three.glsl", "#beginglsl vertexshader a\n#endglsl\n"
+                                                      "#beginglsl fragmentshader b\n#endglsl\n"
+                                                      "#beginglsl codeblock c\n#endglsl\n");
+    ASSERT_TRUE(load(three));
+
+    // Renamed: known under its new name only.
+    list[1].shaderName = "renamed";
+    expect_duplicate("renamed");
+    EXPECT_TRUE(load(one_block("b"))) << err; // a, renamed, c, b
+
+    // One record erased and another added in its place at the end: the
+    // table is as long as before.
+    list.erase(list.begin());
+    list.push_back(ShdrInfo{kCodeBlock, "pushed", "", 0, "", 0, 0}); // renamed, c, b, pushed
+    expect_duplicate("pushed");
+    expect_duplicate("c");
+    EXPECT_TRUE(load(one_block("a"))) << err; // renamed, c, b, pushed, a
+
+    // Two names swapped.
+    std::swap(list[0].shaderName, list[4].shaderName); // a, c, b, pushed, renamed
+    expect_duplicate("renamed");
+    expect_duplicate("a");
+    expect_table({{kFragment, "a", ""},
+                  {kCodeBlock, "c", ""},
+                  {kCodeBlock, "b", ""},
+                  {kCodeBlock, "pushed", ""},
+                  {kCodeBlock, "renamed", ""}});
+
+    // Emptied: the first file reads again as it did at first.
+    list.clear();
+    EXPECT_TRUE(load(three)) << err;
+    expect_table({{kVertex, "a", ""}, {kFragment, "b", ""}, {kCodeBlock, "c", ""}});
 }
 
 TEST_F(ReaderTest, BlocksKnowTheFileAndLinesTheyCameFrom) {

@@ -2,6 +2,7 @@
 // OpenGL context, from a multi-block file of its own.
 
 #include "GlShaderMgr.h"
+#include "allocation_count.h"
 #include "capture.h"
 #include "files.h"
 #include "gl_context.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,6 +134,20 @@ int objects_created_by(const std::function<void()>& body) {
     return static_cast<int>(after - before) - 1;
 }
 
+// How many of the OpenGL shader and program objects that `body` creates are
+// still alive after it: every name handed out in between is looked at.
+int objects_left_by(const std::function<void()>& body) {
+    const GLuint before = glCreateProgram();
+    body();
+    const GLuint after = glCreateProgram();
+    int live = 0;
+    for (GLuint name = before + 1; name < after; ++name)
+        live += glIsShader(name) || glIsProgram(name) ? 1 : 0;
+    glDeleteProgram(before);
+    glDeleteProgram(after);
+    return live;
+}
+
 // The report of one failed compile: the fixed lines around the driver's log.
 void expect_compile_failure(const std::string& out, const std::string& firstName) {
     const std::string tail = "\n   Above errors from compiling: " + firstName + ".\n";
@@ -155,21 +171,29 @@ class ShaderMgrTest : public GlContextTest {
         GlContextTest::TearDown();
     }
 
-    GLuint compile(std::vector<const char*> names) {
+    // `failing` may arm allocation failures (allocation_count.h) for the
+    // manager's call alone.
+    GLuint compile(
+        std::vector<const char*> names, const std::function<void()>& failing = [] {}) {
         GLuint shader = 0;
         const CapturedOutput output = capture_output([&] {
+            failing();
             shader = GlShaderMgr::CompileShader(static_cast<int>(names.size()), names.data());
+            stop_failing_allocations();
         });
         out = output.out;
         err = output.err;
         return shader;
     }
 
-    GLuint link(std::vector<GLuint> shaders) {
+    GLuint link(
+        std::vector<GLuint> shaders, const std::function<void()>& failing = [] {}) {
         GLuint program = 0;
         const CapturedOutput output = capture_output([&] {
+            failing();
             program =
                 GlShaderMgr::LinkShaderProgram(static_cast<int>(shaders.size()), shaders.data());
+            stop_failing_allocations();
         });
         out = output.out;
         err = output.err;
@@ -194,11 +218,15 @@ TEST_F(ShaderMgrTest, BlockCompiledOnceIsHandedOutAgainSilently) {
 }
 
 TEST_F(ShaderMgrTest, FailedCompileReportsOnEveryRequest) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(compile({"fsBroken"}), 0u); }), 1);
-        expect_compile_failure(out, "fsBroken");
-        EXPECT_EQ(err, "");
-        EXPECT_EQ(record_shader("fsBroken"), 0u);
+    // By itself and after a code block: the report names the first block.
+    for (const std::vector<const char*>& names :
+         std::vector<std::vector<const char*>>{{"fsBroken"}, {"notes", "fsBroken"}}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(compile(names), 0u); }), 1);
+            expect_compile_failure(out, names[0]);
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(record_shader("fsBroken"), 0u);
+        }
     }
 }
 
@@ -210,6 +238,9 @@ struct NameErrorCase {
 
 const std::string kNoShader = "GlShaderMgr::CompileShader: No shader with name '";
 const std::string kNullName = "GlShaderMgr::CompileShader: Null shader name not permitted.\n";
+const std::string kTwoShaderTypes =
+    "GlShaderMgr::CompileShader: Found two code blocks specifying shader type: should be exactly "
+    "one!\n";
 
 const NameErrorCase kNameErrors[] = {
     {"letter case differs", {"VS"}, kNoShader + "VS.\n"},
@@ -223,10 +254,8 @@ const NameErrorCase kNameErrors[] = {
      {"header", "colorHelper"},
      "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n"},
     {"missing name among code blocks", {"header", "absent"}, kNoShader + "absent.\n"},
-    {"two shader-type blocks, later names not looked up",
-     {"vs", "fs", "absent"},
-     "GlShaderMgr::CompileShader: Found two code blocks specifying shader type: should be "
-     "exactly one!\n"},
+    {"two shader-type blocks, later names not looked up", {"vs", "fs", "absent"}, kTwoShaderTypes},
+    {"two blocks of the same shader type", {"fs", "notes", "fsGreen"}, kTwoShaderTypes},
 };
 
 class CompileNameErrors : public ShaderMgrTest,
@@ -241,6 +270,27 @@ TEST_P(CompileNameErrors, OneLineOnStandardErrorNothingCompiled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CompileNameErrors, ::testing::ValuesIn(kNameErrors), TitleName());
+
+TEST_F(ShaderMgrTest, RecordsEditedByHandAreFoundAsTheyStand) {
+    ASSERT_NE(compile({"vs"}), 0u) << out; // the names have been looked up once
+    auto& list = GlShaderMgr::shaderInfoList;
+    const auto record = [&](const std::string& name) {
+        return std::find_if(list.begin(), list.end(),
+                            [&](const ShdrInfo& info) { return info.shaderName == name; });
+    };
+    record("fsGreen")->shaderName = "fsRenamed";
+    // A second "vs", after the first: the first is the one found.
+    record("fsVec4Color")->shaderName = "vs";
+
+    const GLuint renamed = compile({"fsRenamed"});
+    ASSERT_NE(renamed, 0u) << out << err;
+    EXPECT_EQ(source_of(renamed), text_of("fsRenamed"));
+    EXPECT_EQ(compile({"fsGreen"}), 0u);
+    EXPECT_EQ(err, kNoShader + "fsGreen.\n");
+    GLint type = 0;
+    glGetShaderiv(compile({"vs"}), GL_SHADER_TYPE, &type);
+    EXPECT_EQ(type, GL_VERTEX_SHADER);
+}
 
 TEST_F(ShaderMgrTest, CountBelowOneReadsNoNames) {
     for (int count : {0, -1}) {
@@ -275,6 +325,12 @@ TEST_F(ShaderMgrTest, SeveralBlocksReachTheCompilerInNameOrder) {
               }),
               0);
     EXPECT_EQ(out + err, "");
+
+    // A list that shares only its first names is another shader.
+    const GLuint shorter = compile({"header", "fsCallsHelper"});
+    ASSERT_NE(shorter, 0u) << out;
+    EXPECT_NE(shorter, fs);
+    EXPECT_EQ(source_of(shorter), text_of("header") + text_of("fsCallsHelper"));
 }
 
 TEST_F(ShaderMgrTest, BlockAloneAfterAListEndingInItGetsItsOwnText) {
@@ -379,6 +435,134 @@ TEST_F(ShaderMgrTest, FailedLinkPrintsTheLinkersLogAndIsNotListed) {
     EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{good});
 }
 
+TEST_F(ShaderMgrTest, FailedCompilesAndLinksLeaveNoObjectBehind) {
+    const GLuint vs = compile({"vs"});
+    const GLuint fsVec4 = compile({"fsVec4Color"});
+    ASSERT_TRUE(vs && fsVec4);
+    const int failures = 100;
+    int refused = 0;
+    EXPECT_EQ(objects_left_by([&] {
+                  for (int i = 0; i < failures; ++i) {
+                      refused += compile({"fsBroken"}) == 0;
+                      refused += compile({"notes", "fsBroken"}) == 0;
+                      refused += link({vs, fsVec4}) == 0;
+                  }
+              }),
+              0);
+    EXPECT_EQ(refused, 3 * failures);
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
+
+    // The shaders of the failed links are whole and link again.
+    const GLuint program = link({vs, compile({"fs"})});
+    EXPECT_NE(program, 0u) << out;
+    EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{program});
+}
+
+std::string compile_out_of_memory(const std::string& firstName) {
+    return "GlShaderMgr::CompileShader: Out of memory compiling shader " + firstName + ".\n";
+}
+
+const std::string kLinkOutOfMemory =
+    "GlShaderMgr::LinkShaderProgram: Out of memory linking shader program.\n";
+
+TEST_F(ShaderMgrTest, MemoryRunningOutInACompileIsReportedAndLeavesNoObject) {
+    // Each allocation of a failing compile fails in turn, and every one after
+    // it. Once it has compiled anything, the driver makes no allocation of
+    // its own while it compiles a text it rejects, so every failure is the
+    // manager's.
+    const std::string rejected = text_of("fsBroken");
+    unsigned long driverAllocations = 0;
+    for (int probe = 0; probe < 2; ++probe) {
+        const unsigned long before = allocation_count();
+        const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+        const char* text = rejected.c_str();
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glDeleteShader(shader);
+        driverAllocations = allocation_count() - before;
+    }
+    ASSERT_EQ(driverAllocations, 0u) << "the driver allocates while compiling";
+
+    bool beforeTheCompiler = false, afterTheCompiler = false;
+    for (unsigned long allowed = 0;; ++allowed) {
+        ASSERT_LT(allowed, 1000u);
+        GLuint shader = 1;
+        EXPECT_EQ(
+            objects_left_by([&] {
+                shader = compile({"notes", "fsBroken"}, [&] { fail_allocations_after(allowed); });
+            }),
+            0)
+            << allowed;
+        EXPECT_EQ(shader, 0u);
+        if (allocations_refused() == 0) {
+            expect_compile_failure(out, "notes");
+            break;
+        }
+        // One line: with the name errors until the compiler is called, with
+        // its reports after.
+        EXPECT_EQ(out + err, compile_out_of_memory("notes")) << allowed;
+        (err.empty() ? afterTheCompiler : beforeTheCompiler) = true;
+    }
+    EXPECT_TRUE(beforeTheCompiler);
+    EXPECT_TRUE(afterTheCompiler);
+
+    // Nothing was kept of the failed requests: a good list compiles, once.
+    EXPECT_EQ(
+        compile({"header", "fsCallsHelper", "colorHelper"}, [] { fail_allocations_after(0); }), 0u);
+    EXPECT_EQ(err, compile_out_of_memory("header"));
+    EXPECT_EQ(out, "");
+    const GLuint fs = compile({"header", "fsCallsHelper", "colorHelper"});
+    EXPECT_TRUE(glIsShader(fs)) << out;
+    EXPECT_EQ(compile({"header", "fsCallsHelper", "colorHelper"}), fs);
+    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList)
+        EXPECT_EQ(info.shaderObject, 0u) << info.shaderName;
+}
+
+TEST_F(ShaderMgrTest, MemoryRunningOutInALinkIsReportedAndLeavesNoProgram) {
+    const GLuint vs = compile({"vs"});
+    const GLuint fs = compile({"fs"});
+    ASSERT_TRUE(vs && fs);
+
+    // Before the program is made.
+    GLuint program = 1;
+    EXPECT_EQ(objects_created_by([&] {
+                  program = link({vs, fs}, [] { fail_allocations_after(0); });
+              }),
+              0);
+    EXPECT_EQ(program, 0u);
+    EXPECT_EQ(out, kLinkOutOfMemory);
+    EXPECT_EQ(err, "");
+
+    // After: a link that fails with a log of 100 KB, the only allocation of
+    // that size (the driver's own while linking are a few hundred bytes).
+    const std::string name(100000, 'v');
+    const std::string file = dir.write(
+        "long.glsl", "#beginglsl vertexshader vsLong\n#version 330 core\n"
+                     "layout (location = 0) in vec3 pos;\nout vec3 " +
+                         name + ";\nvoid main() { gl_Position = vec4(pos, 1.0); " + name +
+                         " = pos; }\n#endglsl\n"
+                         "#beginglsl fragmentshader fsLong\n#version 330 core\nin vec4 " +
+                         name + ";\nout vec4 c;\nvoid main() { c = " + name + "; }\n#endglsl\n");
+    ASSERT_EQ(capture_output([&] { GlShaderMgr::LoadShaderSource(file); }).err, "");
+    const GLuint vsLong = compile({"vsLong"});
+    const GLuint fsLong = compile({"fsLong"});
+    ASSERT_TRUE(vsLong && fsLong) << out;
+    EXPECT_EQ(objects_left_by([&] {
+                  program = link({vsLong, fsLong}, [&] { fail_allocations_over(name.size() / 2); });
+              }),
+              0);
+    EXPECT_EQ(allocations_refused(), 1u);
+    EXPECT_EQ(program, 0u);
+    EXPECT_EQ(out, kLinkOutOfMemory);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
+
+    // The shaders are as they were and link.
+    const GLuint good = link({vs, fs});
+    EXPECT_NE(good, 0u) << out;
+    EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{good});
+}
+
 // Draws a triangle over the middle of the framebuffer with `program` and
 // returns the colour of the middle pixel.
 Pixel draw_with(GLuint program) {
@@ -453,6 +637,16 @@ TEST_F(ShaderMgrTest, ReleaseEmptiesTheTableAndLinkedProgramsStillDraw) {
     EXPECT_TRUE(glIsShader(vs)) << "still attached to the other program";
     glDetachShader(green, vs);
     EXPECT_FALSE(glIsShader(vs)) << "deleted when the last program let go";
+
+    // A program that starts over empties the table itself and reads the file
+    // again: the list compiles afresh, not into the shader deleted above.
+    GlShaderMgr::shaderInfoList.clear();
+    const std::string file = dir.write("again.glsl", kTestFile);
+    EXPECT_EQ(capture_output([&] { GlShaderMgr::LoadShaderSource(file); }).err, "");
+    const GLuint listedAgain = compile({"notes", "fs"});
+    EXPECT_NE(listedAgain, listed);
+    EXPECT_TRUE(glIsShader(listedAgain));
+    EXPECT_EQ(source_of(listedAgain), text_of("notes") + text_of("fs"));
 }
 
 TEST_F(ShaderMgrTest, ResetForgetsEverythingSoTheSameFileReadsAgain) {
