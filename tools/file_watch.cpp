@@ -19,16 +19,13 @@ struct FileWatch::Impl {
 
 namespace {
 
-// One save is often several events: they count once when no further event
-// comes within this time.
-const int kSettleMs = 100;
 const int kForever = -1;
 
 enum class Wake { Event, Quiet, Stop, Failed };
 
 } // namespace
 
-FileWatch::FileWatch(const std::string& file) : impl_(new Impl) {
+FileWatch::FileWatch(const std::string& file, int settleMs) : impl_(new Impl), settleMs_(settleMs) {
     const std::string::size_type slash = file.rfind('/');
     impl_->folder = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
     impl_->name = slash == std::string::npos ? file : file.substr(slash + 1);
@@ -113,9 +110,11 @@ FileWatch::Change FileWatch::wait() {
         if (wake == Wake::Event)
             break;
     }
+    // One save is often several events: they count once when no further
+    // event comes within the settle time.
     for (;;) {
         const Wake wake =
-            next_event(impl_->inotify, impl_->stopPipe[0], impl_->name, kSettleMs, error_);
+            next_event(impl_->inotify, impl_->stopPipe[0], impl_->name, settleMs_, error_);
         if (wake == Wake::Stop)
             return Change::Stopped;
         if (wake == Wake::Failed)
@@ -129,8 +128,8 @@ FileWatch::Change FileWatch::wait() {
 
 struct FileWatch::Impl {};
 
-FileWatch::FileWatch(const std::string&)
-    : impl_(new Impl), error_("watching files works on Linux only") {}
+FileWatch::FileWatch(const std::string&, int settleMs)
+    : impl_(new Impl), settleMs_(settleMs), error_("watching files works on Linux only") {}
 FileWatch::~FileWatch() {
     delete impl_;
 }

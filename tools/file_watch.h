@@ -7,6 +7,8 @@
 //         check_again();
 //
 // wait() blocks the calling thread; stop(), from any other thread, wakes it.
+// Events that come within `settleMs` of each other count as one save; with 0,
+// wait() returns at the first one, taking along only those already queued.
 // Watching works on Linux (inotify); elsewhere ok() is false.
 
 #ifndef VANTOREL_FILE_WATCH_H
@@ -16,7 +18,8 @@
 
 class FileWatch {
   public:
-    explicit FileWatch(const std::string& file);
+    static const int kDefaultSettleMs = 100;
+    explicit FileWatch(const std::string& file, int settleMs = kDefaultSettleMs);
     ~FileWatch();
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;
@@ -26,7 +29,7 @@ class FileWatch {
     const std::string& error() const { return error_; }
 
     enum class Change {
-        Saved,   // the file was saved; several saves close together count once
+        Saved,   // the file was saved; several saves within the settle time count once
         Stopped, // stop() was called
         Lost,    // the file can no longer be watched; error() says why
     };
@@ -38,6 +41,7 @@ class FileWatch {
   private:
     struct Impl;
     Impl* impl_;
+    int settleMs_;
     std::string error_;
 };
 

@@ -42,6 +42,12 @@ const ToolCommand kCommand = {
 
 const char* const kTitle = "Vantorel live";
 
+// A save is taken at once, with no wait for quiet: the events watched (the
+// file closed after writing, a file renamed over it) come when a save is
+// whole, and waiting would hold back every picture. A save that comes while
+// one is being built only makes one more reload.
+const int kSettleMs = 0;
+
 // Set by the thread that watches the file, taken by the main loop.
 std::atomic<bool> fileSaved(false);
 std::atomic<bool> watchLost(false);
@@ -128,7 +134,7 @@ int main(int argc, char** argv) {
     setup_geometry();
 
     // The watch starts before the first read, so that no save is missed.
-    FileWatch watch(file);
+    FileWatch watch(file, kSettleMs);
     bool watched = watch.ok();
     std::thread watcher;
     if (watched) {
