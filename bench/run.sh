@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every measurement of docs/performance.md, on this machine, in one run:
-# the reader against a bare getline loop, the cost of a frame, and start-up,
-# idle and memory against a bare GLFW program. Takes a few minutes.
+# the reader against a bare getline loop, the cost of a frame, start-up, idle
+# and memory against a bare GLFW program, and vantorel-live's time from a save
+# to the new picture against starting vantorel again. Takes about 7 minutes.
 #
 #   bench/run.sh [RUNS] [IDLE_SECONDS]    (defaults 5 and 10)
 set -euo pipefail
@@ -31,3 +32,8 @@ echo
 
 echo "== Start-up, idle and memory"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash bench/startup_idle.sh build-bench/bin "$runs" "$idle"
+echo
+
+echo "== A save in vantorel-live against starting vantorel again"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash bench/live_reload.sh build-bench/bin "$runs" 10 \
+    "$idle"
