@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every measurement of docs/performance.md, on this machine, in one run:
-# the reader against a bare getline loop, the cost of a frame, start-up,
-# idle and memory against a bare GLFW program, and the checker's start-up
-# against glslangValidator. Takes a few minutes.
+# the reader against a bare getline loop, the cost of a frame, start-up, idle
+# and memory against a bare GLFW program, the checker's start-up against
+# glslangValidator, and vantorel-live's time from a save to the new picture
+# against starting vantorel again. Takes about 8 minutes.
 #
 #   bench/run.sh [RUNS] [IDLE_SECONDS]    (defaults 5 and 10)
 set -euo pipefail
@@ -36,3 +37,8 @@ echo
 
 echo "== The checker's start-up against glslangValidator"
 bash bench/check_startup.sh build-bench/bin 200
+echo
+
+echo "== A save in vantorel-live against starting vantorel again"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash bench/live_reload.sh build-bench/bin "$runs" 10 \
+    "$idle"

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -19,8 +20,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // One save is often several events: they count once when no further event
-// comes within this time; a burst that goes on longer counts every so often.
-const auto kSettle = std::chrono::milliseconds(100);
+// comes within the settle time; a burst that goes on longer counts every so
+// often. A file just made is being written: its save is whole when it is
+// closed, so the wait for that is at least kWriteSettle, whatever the settle
+// time.
+const auto kWriteSettle = std::chrono::milliseconds(100);
 const auto kLongestSettle = std::chrono::milliseconds(1000);
 const int kForever = -1;
 // Symbolic links followed, as the system follows them.
@@ -144,7 +148,10 @@ struct FileWatch::Impl {
         bool saved = false;
         bool rearm = false;
         bool rearmSaves = false; // a re-arm that finds the file is a save
-        std::string lost;        // why the watch is lost, if it is
+        // The file was made and is being written (true), or the last event
+        // ends a save (false): closed after writing, renamed, deleted.
+        std::optional<bool> writing;
+        std::string lost; // why the watch is lost, if it is
     };
 
     enum class Armed { Done, Raced, Failed };
@@ -321,10 +328,13 @@ struct FileWatch::Impl {
             if (entry.name != event.name)
                 continue;
             outcome.rearm = true;
-            if (entry.role == Role::Component)
+            if (entry.role == Role::Component) {
                 outcome.rearmSaves = true;
-            else
-                outcome.saved = true;
+                continue;
+            }
+            outcome.saved = true;
+            if (entry.role == Role::File)
+                outcome.writing = (event.mask & IN_CREATE) != 0;
         }
     }
 };
@@ -335,7 +345,7 @@ enum class Wake { Events, Quiet, Stop, Failed };
 
 } // namespace
 
-FileWatch::FileWatch(const std::string& file) : impl_(new Impl) {
+FileWatch::FileWatch(const std::string& file, int settleMs) : impl_(new Impl), settle_(settleMs) {
     impl_->file = file;
     impl_->inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (impl_->inotify < 0 || pipe2(impl_->stopPipe, O_CLOEXEC) != 0) {
@@ -414,14 +424,16 @@ FileWatch::Change FileWatch::wait() {
     if (!ok())
         return Change::Lost;
     bool saved = false;
+    bool writing = false;
     Clock::time_point firstSave, lastSave;
     for (;;) {
         int timeoutMs = kForever;
         if (saved) {
             // Quiet for a while, or the burst has gone on long enough. What
             // has come by then is read first, so that it is part of this save.
-            timeoutMs =
-                milliseconds_until(std::min(lastSave + kSettle, firstSave + kLongestSettle));
+            const auto settle =
+                writing ? std::max<std::chrono::milliseconds>(settle_, kWriteSettle) : settle_;
+            timeoutMs = milliseconds_until(std::min(lastSave + settle, firstSave + kLongestSettle));
         }
         const bool due = saved && timeoutMs == 0;
         Impl::Outcome outcome;
@@ -443,6 +455,8 @@ FileWatch::Change FileWatch::wait() {
         }
         if (due)
             return Change::Saved;
+        if (outcome.writing)
+            writing = *outcome.writing;
         if (outcome.saved) {
             lastSave = Clock::now();
             if (!saved)
@@ -456,8 +470,8 @@ FileWatch::Change FileWatch::wait() {
 
 struct FileWatch::Impl {};
 
-FileWatch::FileWatch(const std::string&)
-    : impl_(new Impl), error_("watching files works on Linux only") {}
+FileWatch::FileWatch(const std::string&, int settleMs)
+    : impl_(new Impl), settle_(settleMs), error_("watching files works on Linux only") {}
 FileWatch::~FileWatch() {
     delete impl_;
 }

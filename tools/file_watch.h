@@ -15,16 +15,21 @@
 // follow), when the file system goes, or when watching fails.
 //
 // wait() blocks the calling thread; stop(), from any other thread, wakes it.
+// Events that come within `settleMs` of each other count as one save, and a
+// longer burst gives a save at least every second; with 0, wait() returns at
+// the first one, taking along only those already queued.
 // Watching works on Linux (inotify); elsewhere ok() is false.
 
 #ifndef VANTOREL_FILE_WATCH_H
 #define VANTOREL_FILE_WATCH_H
 
+#include <chrono>
 #include <string>
 
 class FileWatch {
   public:
-    explicit FileWatch(const std::string& file);
+    static const int kDefaultSettleMs = 100;
+    explicit FileWatch(const std::string& file, int settleMs = kDefaultSettleMs);
     ~FileWatch();
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;
@@ -34,8 +39,7 @@ class FileWatch {
     const std::string& error() const { return error_; }
 
     enum class Change {
-        Saved,   // the file was saved; saves less than 100 ms apart count once,
-                 // but a burst of them gives a Saved at least every second
+        Saved,   // the file was saved; several saves within the settle time count once
         Stopped, // stop() was called
         Lost,    // the file can no longer be watched; error() says why
     };
@@ -47,6 +51,7 @@ class FileWatch {
   private:
     struct Impl;
     Impl* impl_;
+    std::chrono::milliseconds settle_;
     std::string error_;
 };
 

@@ -19,6 +19,7 @@ const GLfloat whiteClearColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 // Images 8 and 9 give every corner its own colour; the others draw in one.
 const int kPerVertexColorImage = 8;
+const GLenum kColorTriangleMode = GL_TRIANGLES;
 
 // One draw of images 0 to 7.
 struct ImageDraw {
@@ -65,7 +66,28 @@ void draw_color_triangle_on_white(bool bright) {
     else
         glPolygonMode(GL_FRONT, GL_FILL);
     glBindVertexArray(vertexArrayObjects[2]);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDrawArrays(kColorTriangleMode, 0, 3);
+}
+
+const char* primitive_name(GLenum mode) {
+    switch (mode) {
+    case GL_POINTS:
+        return "GL_POINTS";
+    case GL_LINES:
+        return "GL_LINES";
+    case GL_LINE_STRIP:
+        return "GL_LINE_STRIP";
+    case GL_LINE_LOOP:
+        return "GL_LINE_LOOP";
+    case GL_TRIANGLES:
+        return "GL_TRIANGLES";
+    case GL_TRIANGLE_FAN:
+        return "GL_TRIANGLE_FAN";
+    case GL_TRIANGLE_STRIP:
+        return "GL_TRIANGLE_STRIP";
+    default:
+        return "an unknown primitive"; // no image draws one
+    }
 }
 
 } // namespace
@@ -78,6 +100,12 @@ void render_scene() {
     else
         draw_color_triangle_on_white(currentImage == kPerVertexColorImage + 1);
     check_for_opengl_errors();
+}
+
+const char* image_primitive_name(int image) {
+    if (image < kPerVertexColorImage)
+        return primitive_name(kImageDraws[image].mode);
+    return primitive_name(kColorTriangleMode);
 }
 
 void key_callback(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {

@@ -108,24 +108,31 @@ void set_render_state() {
     glLineWidth(5.0f);
 }
 
+const ProgramBlocks kProgramBlocks[kProgramCount] = {
+    {"vertexShader_Vantorel", "fragmentShader_Vantorel", "default"},
+    {"vertexShader_FlatVantorel", "fragmentShader_FlatVantorel", "flat"},
+    // The default vertex shader again: the manager hands out the same object.
+    {"vertexShader_Vantorel", "fragmentShader_BrightColor", "bright"},
+};
+
 static GLuint compile_block(const char* blockName) {
     return GlShaderMgr::CompileShader(1, &blockName);
 }
 
 // The vertex shader is compiled before the fragment shader, and the two are
 // linked only when both compiled.
-static GLuint build_program(const char* vertexBlock, const char* fragmentBlock) {
-    const GLuint shaders[2] = {compile_block(vertexBlock), compile_block(fragmentBlock)};
+GLuint build_shader_program(const ProgramBlocks& blocks) {
+    const GLuint shaders[2] = {compile_block(blocks.vertexBlock),
+                               compile_block(blocks.fragmentBlock)};
     if (shaders[0] == 0 || shaders[1] == 0)
         return 0;
     return GlShaderMgr::LinkShaderProgram(2, shaders);
 }
 
 void build_shader_programs() {
-    shaderProgram = build_program("vertexShader_Vantorel", "fragmentShader_Vantorel");
+    shaderProgram = build_shader_program(kProgramBlocks[kDefaultProgram]);
     // The flat program is built to show the flat shaders compile and link;
     // no image draws with it, so only the manager's programList keeps it.
-    build_program("vertexShader_FlatVantorel", "fragmentShader_FlatVantorel");
-    // Asks again for the default vertex shader and gets the same object.
-    shaderProgramBright = build_program("vertexShader_Vantorel", "fragmentShader_BrightColor");
+    build_shader_program(kProgramBlocks[kFlatProgram]);
+    shaderProgramBright = build_shader_program(kProgramBlocks[kBrightProgram]);
 }

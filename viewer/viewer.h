@@ -52,6 +52,28 @@ void print_banner();
 // The render state that every image relies on.
 void set_render_state();
 
+// The two blocks a program is linked from, and what the program is called
+// in messages.
+struct ProgramBlocks {
+    const char* vertexBlock;
+    const char* fragmentBlock;
+    const char* name; // "default", "flat", "bright"
+};
+
+// The viewer's three programs, in the order it builds them: the default
+// (images 0 to 8), the flat (built, drawn by no image) and the bright
+// (image 9).
+const int kDefaultProgram = 0;
+const int kFlatProgram = 1;
+const int kBrightProgram = 2;
+const int kProgramCount = 3;
+extern const ProgramBlocks kProgramBlocks[kProgramCount];
+
+// Builds one program from two blocks of the loaded shader file: compiles the
+// vertex block, then the fragment block, and links the two when both
+// compiled. Returns the program, or 0 after the manager has said why.
+GLuint build_shader_program(const ProgramBlocks& blocks);
+
 // Builds the default, flat and bright programs from the shader file's blocks
 // (already loaded) and sets shaderProgram and shaderProgramBright.
 void build_shader_programs();
@@ -82,6 +104,9 @@ extern int currentImage;
 
 // Draws the current image into the back buffer.
 void render_scene();
+
+// The name of the primitive that `image` (0 to 9) draws: "GL_POINTS" and so on.
+const char* image_primitive_name(int image);
 
 // Space steps to the next image; Escape and X close the window.
 void key_callback(GLFWwindow* window, int key, int scancode, int action, int mods);

@@ -1,0 +1,354 @@
+#!/usr/bin/env bash
+# End-to-end tests of vantorel-live: the built program in a real X server,
+# its shader file saved while it runs, looked at through screenshots
+# (ImageMagick) and its window title, driven by real key events (xdotool).
+#
+#   live.sh CASE PROGRAM SHADER_FILE
+#
+# Each case starts an X server of its own and runs the program in a fresh
+# working folder. Exit status 0 is a pass, 77 a skip (no Xvfb, outside CI),
+# anything else a failure.
+set -u
+export LC_ALL=C
+
+case_name=$1
+program=$2
+shader_file=$3
+
+fail() {
+    echo "FAIL (live $case_name): $*" >&2
+    for f in out.txt err.txt; do
+        [ -f "$f" ] && { echo "--- $f:" >&2; cat -A "$f" >&2; }
+    done
+    [ -n "${window:-}" ] && echo "--- title: $(xdotool getwindowname "$window" 2>&1)" >&2
+    exit 1
+}
+
+if [ "$case_name" != no-display ] && [ -z "${VANTOREL_E2E_SERVER:-}" ]; then
+    if ! command -v xvfb-run >/dev/null; then
+        [ -n "${CI:-}" ] && fail "xvfb-run is not installed"
+        echo "skipped: xvfb-run is not installed"
+        exit 77
+    fi
+    export VANTOREL_E2E_SERVER=1
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pid=""
+window=""
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work" || exit 1
+
+# Generous: a reload on a loaded machine can take seconds.
+deadline_tenths=300
+
+# Starts the program on FILE ($1, or none: the default) and waits for its
+# window; sets pid and window.
+start_live() {
+    "$program" "$@" >out.txt 2>err.txt &
+    pid=$!
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vantorel live' | head -n 1)
+    [ -n "$window" ] || fail "no window appeared"
+    xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+}
+
+press() {
+    xdotool key "$@" || fail "xdotool key $*"
+}
+
+# Escape (or the key given), then the program ends by itself with status 0.
+quit_live() {
+    press "${1:-Escape}"
+    local tries=0
+    while kill -0 "$pid" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le "$deadline_tenths" ] || fail "the program did not end"
+        sleep 0.1
+    done
+    wait "$pid"
+    local status=$?
+    pid=""
+    [ "$status" = 0 ] || fail "status $status after ${1:-Escape}"
+}
+
+# eventually COMMAND...: the command comes to succeed.
+eventually() {
+    local tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        [ "$tries" -le "$deadline_tenths" ] || return 1
+        kill -0 "$pid" 2>/dev/null || fail "the program ended"
+        sleep 0.1
+    done
+}
+
+# pixel_is X Y R,G,B: the window's pixel is that colour, give or take 3.
+pixel_is() {
+    import -window "$window" shot.png 2>/dev/null || return 1
+    local seen
+    seen=$(convert shot.png -format "%[fx:round(255*p{$1,$2}.r)],%[fx:round(255*p{$1,$2}.g)],%[fx:round(255*p{$1,$2}.b)]" info:) || return 1
+    last_pixel=$seen
+    local a b i d
+    IFS=, read -r -a a <<<"$seen"
+    IFS=, read -r -a b <<<"$3"
+    for i in 0 1 2; do
+        d=$((a[i] - b[i]))
+        [ "${d#-}" -le 3 ] || return 1
+    done
+}
+expect_pixel() {
+    eventually pixel_is "$@" || fail "pixel ($1, $2) is ${last_pixel:-unknown}, not $3"
+}
+
+title_is() {
+    [ "$(xdotool getwindowname "$window")" = "$1" ]
+}
+expect_title() {
+    eventually title_is "$1" || fail "the title is not '$1'"
+}
+
+# lines_are COUNT TEXT: standard output holds COUNT lines that are TEXT.
+lines_are() {
+    [ "$(grep -c -x -F -- "$2" out.txt)" = "$1" ]
+}
+expect_lines() {
+    eventually lines_are "$@" || fail "not $1 lines '$2' on standard output"
+}
+
+# The shipped file with the default fragment shader's colour line replaced.
+fragment_line='    FragColor = vec4(theColor, 1.0);'
+with_fragment_line() {
+    local line=$1
+    awk -v line="$line" -v from="$fragment_line" '$0 == from { print line; next } { print }' \
+        "$shader_file"
+}
+one_color() {
+    with_fragment_line "    FragColor = vec4($1, 1.0);"
+}
+fragment_line_number=$(grep -n -x -F -- "$fragment_line" "$shader_file" | cut -d: -f1)
+
+orange=255,128,51
+blue=0,0,255
+green=0,255,0
+red=255,0,0
+black=0,0,0
+
+# Saves FILE ($1) in place with what comes on standard input, as an editor
+# that writes over the file does.
+save_in_place() {
+    cat >"$1.new" && cat "$1.new" >"$1" && rm "$1.new"
+}
+# Saves FILE ($1) as a new file renamed over the old one.
+save_by_rename() {
+    cat >"$1.new" && mv "$1.new" "$1"
+}
+
+# The banner, the watch and the first build; a colour saved shows; a compile
+# error keeps the picture, names its line and shows in the title; mended, the
+# new colour shows and the title is clean again.
+case_reload() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    expect_title "Vantorel live: 0 GL_POINTS"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" = 600 ] && [ "$HEIGHT" = 900 ] || fail "window is ${WIDTH}x${HEIGHT}, not 600x900"
+    expect_pixel 150 600 $orange
+    expect_lines 1 "Vantorel.glsl: built"
+
+    one_color "0.0, 0.0, 1.0" | save_in_place Vantorel.glsl
+    expect_pixel 150 600 $blue
+    expect_lines 2 "Vantorel.glsl: built"
+
+    with_fragment_line "    FragColor = vec4(theColour, 1.0);" | save_in_place Vantorel.glsl
+    expect_lines 1 "Vantorel.glsl: the default program did not build; it stays as it was"
+    expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl:$fragment_line_number: error"
+    grep -q "^Vantorel.glsl:$fragment_line_number: error: " out.txt ||
+        fail "no diagnostic at line $fragment_line_number"
+    grep -E '^Vantorel\.glsl:[0-9]+:' out.txt | grep -q -v "^Vantorel.glsl:$fragment_line_number: " &&
+        fail "a diagnostic at another line"
+    grep -q -x -F "   Above errors from compiling: fragmentShader_Vantorel." out.txt ||
+        fail "not the manager's own report"
+    xdotool mousemove --window "$window" 10 10 # another event, another frame
+    pixel_is 150 600 $blue || fail "the picture changed after a compile error: $last_pixel"
+
+    one_color "0.0, 1.0, 0.0" | save_in_place Vantorel.glsl
+    expect_pixel 150 600 $green
+    expect_title "Vantorel live: 0 GL_POINTS"
+    quit_live
+
+    # Standard output: the banner, the watch, then what each save did.
+    local banner
+    banner=$(head -n 7 out.txt)
+    [[ "$banner" == "Renderer: "*$'\n'"OpenGL version supported "*$'\n'"Supported GLSL version is "*$'\n'"Using GLEW version "*$'\n'"------------------------------"$'\n'"Press space bar to cycle thru images."$'\n'"Press ESCAPE or 'X' or 'x' to exit." ]] ||
+        fail "not the viewer's banner"
+    [ "$(sed -n 8,9p out.txt)" = "Watching Vantorel.glsl: every save draws the images again."$'\n'"Vantorel.glsl: built" ] ||
+        fail "not the watch line and the first build"
+    [ "$(grep -c -x -F 'Vantorel.glsl: built' out.txt)" = 3 ] || fail "not three builds"
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# A FILE in a folder below, saved the way many editors save: a new file
+# renamed over it, also several times in a row; the last save shows.
+case_rename_over() {
+    mkdir shaders
+    cp "$shader_file" shaders/live.glsl
+    start_live shaders/live.glsl
+    expect_pixel 150 600 $orange
+    one_color "0.0, 0.0, 1.0" | save_by_rename shaders/live.glsl
+    expect_pixel 150 600 $blue
+
+    with_fragment_line "    FragColor = vec4(theColour, 1.0);" | save_by_rename shaders/live.glsl
+    expect_title "Vantorel live: 0 GL_POINTS: shaders/live.glsl:$fragment_line_number: error"
+    grep -q "^shaders/live.glsl:$fragment_line_number: error: " out.txt ||
+        fail "no diagnostic at line $fragment_line_number of shaders/live.glsl"
+    pixel_is 150 600 $blue || fail "the picture changed after a compile error: $last_pixel"
+
+    local color
+    for color in "1.0, 0.0, 0.0" "0.0, 0.0, 1.0" "0.0, 1.0, 0.0" "1.0, 0.0, 0.0"; do
+        one_color "$color" | save_by_rename shaders/live.glsl
+    done
+    expect_pixel 150 600 $red
+    expect_title "Vantorel live: 0 GL_POINTS"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# The file removed, made a folder, made unreadable as blocks: the picture
+# stays and the keys work; the reader's message comes; when the file is back,
+# its next save shows.
+case_file_gone() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    expect_pixel 150 600 $orange
+    # Removed: the reader's message, the old picture, and the keys still work.
+    rm Vantorel.glsl
+    expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl: read error"
+    expect_lines 1 "Vantorel.glsl: not read; the programs stay as they were"
+    press space
+    expect_title "Vantorel live: 1 GL_LINES: Vantorel.glsl: read error"
+    expect_pixel 375 450 $orange
+
+    one_color "0.0, 0.0, 1.0" >Vantorel.glsl # written anew
+    expect_pixel 375 450 $blue
+    expect_title "Vantorel live: 1 GL_LINES"
+
+    # A folder renamed into the file's place: the reader's message, the old
+    # picture; then the file back.
+    mkdir folder
+    rm Vantorel.glsl
+    expect_lines 2 "Vantorel.glsl: not read; the programs stay as they were"
+    mv folder Vantorel.glsl
+    expect_lines 3 "Vantorel.glsl: not read; the programs stay as they were"
+    expect_title "Vantorel live: 1 GL_LINES: Vantorel.glsl: read error"
+    pixel_is 375 450 $blue || fail "the picture changed after a read error: $last_pixel"
+    rmdir Vantorel.glsl
+    expect_lines 4 "Vantorel.glsl: not read; the programs stay as they were"
+    one_color "0.0, 1.0, 0.0" | save_by_rename Vantorel.glsl
+    expect_pixel 375 450 $green
+    expect_title "Vantorel live: 1 GL_LINES"
+
+    # Not blocks: a stray end line. The reader's message, the old picture.
+    printf 'notes\n#endglsl\n' | save_in_place Vantorel.glsl
+    expect_title "Vantorel live: 1 GL_LINES: Vantorel.glsl: read error"
+    expect_lines 5 "Vantorel.glsl: not read; the programs stay as they were"
+    pixel_is 375 450 $green || fail "the picture changed after a read error: $last_pixel"
+    local gone="GlShaderMgr::LoadShaderSource: Failed to open shader source file Vantorel.glsl."
+    local folder="GlShaderMgr::LoadShaderSource: Error reading shader source file Vantorel.glsl."
+    local stray="GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered."
+    [ "$(cat err.txt)" = "$gone"$'\n'"$gone"$'\n'"$folder"$'\n'"     Error on line 1 of Vantorel.glsl."$'\n'"$gone"$'\n'"$stray"$'\n'"     Error on line 2 of Vantorel.glsl." ] ||
+        fail "not the reader's messages"
+    # Nothing was read half written: one build for each good save.
+    expect_lines 3 "Vantorel.glsl: built"
+    one_color "1.0, 0.0, 0.0" | save_in_place Vantorel.glsl
+    expect_pixel 375 450 $red
+    expect_title "Vantorel live: 1 GL_LINES"
+    quit_live x
+}
+
+# Started without its file: nothing to draw, the reader's message, and the
+# title says so; the file's first save shows.
+case_missing_at_start() {
+    start_live
+    expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl: read error"
+    expect_pixel 150 600 $black
+    [ "$(cat err.txt)" = "GlShaderMgr::LoadShaderSource: Failed to open shader source file Vantorel.glsl." ] ||
+        fail "not the reader's message"
+    cp "$shader_file" Vantorel.glsl
+    expect_pixel 150 600 $orange
+    expect_title "Vantorel live: 0 GL_POINTS"
+    quit_live X
+}
+
+# The keys and the window between reloads: space steps through the ten
+# images, the title naming each primitive; a resized window keeps its size
+# through a reload.
+case_keys_resize() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    local primitives=(GL_POINTS GL_LINES GL_LINE_STRIP GL_LINE_LOOP GL_TRIANGLES GL_TRIANGLES
+        GL_TRIANGLE_FAN GL_TRIANGLE_STRIP GL_TRIANGLES GL_TRIANGLES) image
+    for image in 0 1 2 3 4 5 6 7 8 9; do
+        expect_title "Vantorel live: $image ${primitives[$image]}"
+        [ "$image" = 3 ] && expect_pixel 225 675 $orange # line 5-0 of the loop
+        press space
+    done
+    expect_title "Vantorel live: 0 GL_POINTS"
+
+    one_color "0.0, 0.0, 1.0" | save_in_place Vantorel.glsl
+    expect_pixel 150 600 $blue
+    press space space space
+    expect_title "Vantorel live: 3 GL_LINE_LOOP"
+    expect_pixel 225 675 $blue
+
+    # Half the size: the images fill the smaller window, before and after a
+    # reload.
+    xdotool windowsize --sync "$window" 300 450 || fail "cannot resize"
+    expect_pixel 112 337 $blue
+    one_color "0.0, 1.0, 0.0" | save_in_place Vantorel.glsl
+    expect_pixel 112 337 $green
+    press space
+    expect_title "Vantorel live: 4 GL_TRIANGLES"
+    expect_pixel 112 300 $green # the triangles too are drawn by the default program
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# Waiting, after its first frame and after a reload, the program uses no
+# processor time: not one clock tick in 10 s.
+case_idle() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    expect_pixel 150 600 $orange
+    one_color "0.0, 0.0, 1.0" | save_in_place Vantorel.glsl
+    expect_pixel 150 600 $blue
+    sleep 1 # the frame's own work ends
+    local before used
+    before=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+    sleep 10
+    used=$(($(awk '{ print $14 + $15 }' "/proc/$pid/stat") - before))
+    echo "processor time in 10 s of waiting: $used clock ticks"
+    [ "$used" = 0 ] || fail "the waiting program used $used clock ticks in 10 s"
+    quit_live
+}
+
+case_no_display() {
+    cp "$shader_file" Vantorel.glsl
+    env -u DISPLAY -u WAYLAND_DISPLAY "$program" >out.txt 2>err.txt
+    local status=$?
+    [ "$status" = 255 ] || fail "status $status, not 255"
+    [ "$(cat out.txt)" = "Failed to create GLFW window!" ] || fail "not the window failure"
+    [ -s err.txt ] || fail "the library's reason is missing"
+}
+
+case "$case_name" in
+reload | rename-over | file-gone | missing-at-start | keys-resize | idle | no-display)
+    "case_${case_name//-/_}"
+    ;;
+*) fail "unknown case" ;;
+esac
+echo "passed: live $case_name"

@@ -1,0 +1,491 @@
+// vantorel-live's reloading, driven in-process on a real context as the
+// program drives it: a save is the shader file written anew, then
+// reload_live_programs, then the images drawn and read back.
+
+#include "GlShaderMgr.h"
+#include "capture.h"
+#include "files.h"
+#include "gl_context.h"
+#include "image_expectations.h"
+#include "live_reload.h"
+#include "run.h"
+#include "test_names.h"
+#include "viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+const std::string kLive = VANTOREL_LIVE;
+
+std::string shipped_text() {
+    std::ifstream in(VANTOREL_SHADER_FILE, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// `text` with its one `from` replaced by `to`; empty when `from` is not there.
+std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos || text.find(from, at + 1) != std::string::npos)
+        return std::string();
+    return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+// The shipped file with the default program's fragment shader giving every
+// fragment one colour, "R, G, B" from 0 to 1.
+std::string one_color(const std::string& rgb) {
+    return replaced(shipped_text(), "FragColor = vec4(theColor, 1.0);",
+                    "FragColor = vec4(" + rgb + ", 1.0);");
+}
+const char* const kBlueShader = "0.0, 0.0, 1.0";
+const char* const kGreenShader = "0.0, 1.0, 0.0";
+
+// The number of the first line of `text` that holds `marker`, or 0.
+int line_of(const std::string& text, const std::string& marker) {
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos)
+        return 0;
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+std::string replaced_all(std::string text, const std::string& word, const std::string& value) {
+    for (std::size_t at = text.find(word); at != std::string::npos;
+         at = text.find(word, at + value.size()))
+        text.replace(at, word.size(), value);
+    return text;
+}
+
+// `pattern` with FILE standing for `file` and LINE for `line`.
+std::string filled(const std::string& pattern, const std::string& file, int line) {
+    return replaced_all(replaced_all(pattern, "FILE", file), "LINE", std::to_string(line));
+}
+
+struct Color {
+    int r, g, b;
+};
+const Color kBlue = {0, 0, 255};
+const Color kGreen = {0, 255, 0};
+
+// Where image 0 shows point 0, and image 9 the brightened middle.
+const ExpectedPixel& point_pixel() {
+    return expected_pixels(0).front();
+}
+const ExpectedPixel& bright_pixel() {
+    return expected_pixels(9).back();
+}
+
+class LiveReloadTest : public GlContextTest {
+  protected:
+    void SetUp() override {
+        GlContextTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        static bool uploaded = false;
+        if (!uploaded) {
+            uploaded = true;
+            setup_geometry();
+        }
+        set_render_state();
+        currentImage = 0;
+        file = (dir.path() / "Vantorel.glsl").string();
+    }
+
+    void TearDown() override {
+        if (window() != nullptr) {
+            delete_live_programs(programs);
+            GlShaderMgr::ResetShaderSource();
+            shaderProgram = shaderProgramBright = 0;
+        }
+        GlContextTest::TearDown();
+    }
+
+    // A save of `text`, then the reload as vantorel-live makes it, and the
+    // programs put where render_scene finds them.
+    LiveReload save(const std::string& text) {
+        std::filesystem::remove_all(file);
+        dir.write("Vantorel.glsl", text);
+        return reload();
+    }
+
+    LiveReload reload() {
+        LiveReload result;
+        output = capture_output([&] { result = reload_live_programs(file, programs); });
+        shaderProgram = programs.names[kDefaultProgram];
+        shaderProgramBright = programs.names[kBrightProgram];
+        return result;
+    }
+
+    // The colour of `pixel` when `image` is drawn.
+    Pixel drawn(int image, const ExpectedPixel& pixel) {
+        currentImage = image;
+        render_scene();
+        return Framebuffer::read().at(pixel.column, pixel.row);
+    }
+
+    void expect_drawn(int image, const ExpectedPixel& pixel, int r, int g, int b) {
+        const Pixel seen = drawn(image, pixel);
+        EXPECT_TRUE(std::abs(seen.r - r) <= pixel.tolerance &&
+                    std::abs(seen.g - g) <= pixel.tolerance &&
+                    std::abs(seen.b - b) <= pixel.tolerance)
+            << "image " << image << ", " << pixel.what << ": (" << int(seen.r) << ", "
+            << int(seen.g) << ", " << int(seen.b) << ")";
+    }
+    void expect_point(const Color& color) {
+        expect_drawn(0, point_pixel(), color.r, color.g, color.b);
+    }
+
+    TempDir dir;
+    std::string file;
+    LivePrograms programs;
+    CapturedOutput output;
+};
+
+TEST_F(LiveReloadTest, AGoodSaveBuildsTheThreeProgramsSilentlyAndDrawsWithThem) {
+    const LiveReload reload = save(one_color(kBlueShader));
+    EXPECT_TRUE(reload.read);
+    for (int i = 0; i < kProgramCount; ++i) {
+        EXPECT_TRUE(reload.built[i]) << kProgramBlocks[i].name;
+        EXPECT_TRUE(glIsProgram(programs.names[i])) << kProgramBlocks[i].name;
+    }
+    EXPECT_EQ(reload.problem, "");
+    EXPECT_TRUE(reload.diagnostics.empty());
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "");
+    expect_point(kBlue);
+    const ExpectedPixel& bright = bright_pixel();
+    expect_drawn(9, bright, bright.r, bright.g, bright.b);
+    // The manager is left as the viewer leaves it after start-up: the blocks
+    // without their texts, no shader held, the three programs listed.
+    EXPECT_EQ(GlShaderMgr::shaderInfoList.size(), 5u);
+    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
+        EXPECT_EQ(info.sourceCode, "") << info.shaderName;
+        EXPECT_EQ(info.shaderObject, 0u) << info.shaderName;
+    }
+    EXPECT_EQ(GlShaderMgr::programList,
+              std::vector<GLuint>(std::begin(programs.names), std::end(programs.names)));
+}
+
+// A save after a good one (every fragment of the default program blue) that
+// does not build, or cannot be read, in one way.
+struct BadSave {
+    const char* title;
+    enum Kind { Edit, Removed, Folder } kind;
+    std::string from, to; // the edit of the good text
+    bool read;
+    bool built[kProgramCount];
+    std::string problem; // FILE and LINE stand for the file and the marked line
+    std::string marker;  // what the line LINE of the edited text holds
+    bool diagnosed;      // the compiler's diagnostics come, at LINE
+    std::string outHolds;
+    std::string err;
+};
+
+const BadSave kBadSaves[] = {
+    {"fragment shader does not compile",
+     BadSave::Edit,
+     "FragColor = vec4(0.0, 0.0, 1.0, 1.0);",
+     "FragColor = vec4(theColour, 1.0);",
+     true,
+     {false, true, true},
+     "FILE:LINE: error",
+     "theColour",
+     true,
+     "   Above errors from compiling: fragmentShader_Vantorel.\n",
+     ""},
+    {"vertex shader does not compile",
+     BadSave::Edit,
+     "    theColor = vertColor;",
+     "    theColor = vertColour;",
+     true,
+     {false, true, false},
+     "FILE:LINE: error",
+     "vertColour",
+     true,
+     "   Above errors from compiling: vertexShader_Vantorel.\n",
+     ""},
+    {"program does not link",
+     BadSave::Edit,
+     "void main()\n{\n    FragColor = vec4(0.0, 0.0, 1.0, 1.0);",
+     "void notMain()\n{\n    FragColor = vec4(0.0, 0.0, 1.0, 1.0);",
+     true,
+     {false, true, true},
+     "FILE: link error",
+     "",
+     false,
+     "GlShaderMgr linking: Shader program link failed!\n",
+     ""},
+    {"block missing",
+     BadSave::Edit,
+     "#beginglsl fragmentshader fragmentShader_BrightColor",
+     "#beginglsl fragmentshader fragmentShader_Bright",
+     true,
+     {true, true, false},
+     "FILE: no block fragmentShader_BrightColor",
+     "",
+     false,
+     "",
+     "GlShaderMgr::CompileShader: No shader with name 'fragmentShader_BrightColor.\n"},
+    {"code block where a shader belongs",
+     BadSave::Edit,
+     "#beginglsl fragmentshader fragmentShader_BrightColor",
+     "#beginglsl codeblock fragmentShader_BrightColor",
+     true,
+     {true, true, false},
+     "FILE: fragmentShader_BrightColor is no shader",
+     "",
+     false,
+     "",
+     "GlShaderMgr::CompileShader: Cannot compile code block 'fragmentShader_BrightColor' by "
+     "itself!\n"},
+    {"format error",
+     BadSave::Edit,
+     "#beginglsl fragmentshader fragmentShader_BrightColor",
+     "#endglsl\n#beginglsl fragmentshader fragmentShader_BrightColor",
+     false,
+     {false, false, false},
+     "FILE: read error",
+     "#endglsl\n#beginglsl fragmentshader fragmentShader_BrightColor",
+     false,
+     "",
+     "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.\n"
+     "     Error on line LINE of FILE.\n"},
+    {"file removed",
+     BadSave::Removed,
+     "",
+     "",
+     false,
+     {false, false, false},
+     "FILE: read error",
+     "",
+     false,
+     "",
+     "GlShaderMgr::LoadShaderSource: Failed to open shader source file FILE.\n"},
+    {"folder in its place",
+     BadSave::Folder,
+     "",
+     "",
+     false,
+     {false, false, false},
+     "FILE: read error",
+     "",
+     false,
+     "",
+     "GlShaderMgr::LoadShaderSource: Error reading shader source file FILE.\n"
+     "     Error on line 1 of FILE.\n"},
+};
+
+void PrintTo(const BadSave& bad, std::ostream* out) {
+    *out << bad.title;
+}
+
+class BadSaves : public LiveReloadTest, public ::testing::WithParamInterface<BadSave> {};
+
+TEST_P(BadSaves, KeepTheLastGoodProgramsOnScreenUntilAGoodSave) {
+    const BadSave& bad = GetParam();
+    const std::string good = one_color(kBlueShader);
+    ASSERT_EQ(save(good).problem, "");
+    const LivePrograms before = programs;
+
+    LiveReload reload;
+    std::string text;
+    if (bad.kind == BadSave::Edit) {
+        text = replaced(good, bad.from, bad.to);
+        ASSERT_NE(text, "") << "the edit does not apply";
+        reload = save(text);
+    } else {
+        std::filesystem::remove(file);
+        if (bad.kind == BadSave::Folder)
+            std::filesystem::create_directory(file);
+        reload = this->reload();
+    }
+    const int line = bad.marker.empty() ? 0 : line_of(text, bad.marker);
+    EXPECT_EQ(reload.read, bad.read);
+    EXPECT_EQ(reload.problem, filled(bad.problem, file, line));
+    EXPECT_EQ(output.err, filled(bad.err, file, line));
+    if (bad.outHolds.empty())
+        EXPECT_EQ(output.out, "");
+    else
+        EXPECT_NE(output.out.find(bad.outHolds), std::string::npos) << output.out;
+
+    // The compiler's diagnostics, each at the line of the mistake; a shader
+    // that two programs share is explained once, though the manager reports
+    // it for each.
+    if (!bad.diagnosed) {
+        EXPECT_TRUE(reload.diagnostics.empty());
+    } else {
+        EXPECT_FALSE(reload.diagnostics.empty());
+        for (const std::string& diagnostic : reload.diagnostics)
+            EXPECT_EQ(diagnostic.rfind(filled("FILE:LINE: ", file, line), 0), 0u) << diagnostic;
+        const std::size_t half = reload.diagnostics.size() / 2;
+        EXPECT_FALSE(reload.diagnostics.size() % 2 == 0 &&
+                     std::equal(reload.diagnostics.begin(), reload.diagnostics.begin() + half,
+                                reload.diagnostics.begin() + half))
+            << "explained twice";
+    }
+
+    // A program that did not build is the one from before; one that did is
+    // new, and the one it replaced is gone.
+    glUseProgram(0); // a program in use lives on until it is not
+    for (int i = 0; i < kProgramCount; ++i) {
+        EXPECT_EQ(reload.built[i], bad.built[i]) << kProgramBlocks[i].name;
+        EXPECT_TRUE(glIsProgram(programs.names[i])) << kProgramBlocks[i].name;
+        if (bad.built[i]) {
+            EXPECT_NE(programs.names[i], before.names[i]) << kProgramBlocks[i].name;
+            EXPECT_FALSE(glIsProgram(before.names[i])) << kProgramBlocks[i].name;
+        } else {
+            EXPECT_EQ(programs.names[i], before.names[i]) << kProgramBlocks[i].name;
+        }
+    }
+    expect_point(kBlue);
+    const ExpectedPixel& bright = bright_pixel();
+    expect_drawn(9, bright, bright.r, bright.g, bright.b);
+
+    // Mended, the file builds again and shows the change.
+    const LiveReload mended = save(one_color(kGreenShader));
+    EXPECT_EQ(mended.problem, "");
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "");
+    expect_point(kGreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadSaves, ::testing::ValuesIn(kBadSaves), TitleName());
+
+TEST_F(LiveReloadTest, TheFirstReadOfAMissingFileLeavesNothingToDraw) {
+    const LiveReload reload = this->reload();
+    EXPECT_FALSE(reload.read);
+    EXPECT_EQ(reload.problem, file + ": read error");
+    for (GLuint program : programs.names)
+        EXPECT_EQ(program, 0u);
+    expect_point({0, 0, 0});
+    // The file appears: its first save shows.
+    EXPECT_EQ(save(one_color(kBlueShader)).problem, "");
+    expect_point(kBlue);
+}
+
+// The shader and program objects in the context. They share one space of
+// names, and a name made now is above every name handed out so far, so the
+// names below it are all there are to look at.
+int gl_objects_in_use() {
+    const GLuint probe = glCreateShader(GL_VERTEX_SHADER);
+    int inUse = 0;
+    for (GLuint name = 1; name < probe; ++name) {
+        if (glIsShader(name) || glIsProgram(name))
+            ++inUse;
+    }
+    glDeleteShader(probe);
+    return inUse;
+}
+
+// The heap is measured with glibc's allocator, and only without
+// AddressSanitizer, whose allocator keeps freed memory back a while.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#define VANTOREL_MEASURE_HEAP 1
+
+// What the allocator has handed out and not had back, in every arena and in
+// blocks mapped on their own.
+long long heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+
+// Mesa's cache of compiled shaders keeps records in memory that grow over the
+// first few hundred compiles of a process (some 40 kB by the 500th save
+// here). Turned off before the context is made, it leaves the heap to show
+// what the reloads themselves keep.
+const bool kShaderCacheOff = setenv("MESA_SHADER_CACHE_DISABLE", "true", 1) == 0;
+#endif
+
+// 500 saves, good and bad by turns, as a long session of editing makes them:
+// no OpenGL object and no memory stays behind from any of them, and no table
+// of the manager grows.
+TEST_F(LiveReloadTest, FiveHundredSavesLeaveNothingBehind) {
+    const std::string good[2] = {one_color(kBlueShader), one_color(kGreenShader)};
+    const std::string bad[2] = {
+        replaced(good[0], "FragColor = vec4(0.0, 0.0, 1.0, 1.0);", "FragColor = vec4(x, 1.0);"),
+        replaced(good[1], "void main()\n{\n    FragColor = vec4(0.0, 1.0, 0.0, 1.0);",
+                 "void notMain()\n{\n    FragColor = vec4(0.0, 1.0, 0.0, 1.0);")};
+    ASSERT_NE(bad[0], "");
+    ASSERT_NE(bad[1], "");
+    const int kSaves = 500;
+    const int kSettled = 100; // the driver's own tables have grown by then
+    // Without the shader cache, a program's first draw has llvmpipe turn it
+    // into machine code, a tenth of a second; every tenth save is drawn.
+    const int kDrawEvery = 10;
+    int objectsSettled = 0;
+    long long heapSettled = 0;
+    for (int i = 0; i < kSaves; ++i) {
+        const std::string& text = i % 2 == 0 ? good[(i / 2) % 2] : bad[(i / 2) % 2];
+        const LiveReload reload = save(text);
+        ASSERT_EQ(reload.problem.empty(), i % 2 == 0) << "save " << i << ": " << reload.problem;
+        const bool measured = i + 1 == kSettled || i + 1 == kSaves;
+        if (i % kDrawEvery == 0 || measured) {
+            for (int image : {0, 9}) {
+                currentImage = image;
+                render_scene();
+            }
+            glFinish();
+        }
+        ASSERT_LE(GlShaderMgr::programList.size(), 3u);
+        ASSERT_EQ(GlShaderMgr::shaderInfoList.size(), 5u);
+        if (i + 1 == kSettled) {
+            objectsSettled = gl_objects_in_use();
+#ifdef VANTOREL_MEASURE_HEAP
+            heapSettled = heap_in_use();
+#endif
+        }
+    }
+    // Measured as after the 100th save: just after drawing, a bad save last.
+    const int objectsAtEnd = gl_objects_in_use();
+#ifdef VANTOREL_MEASURE_HEAP
+    const long long heapAtEnd = heap_in_use();
+#endif
+    EXPECT_EQ(objectsAtEnd, objectsSettled)
+        << "OpenGL shader and program objects after " << kSettled << " saves and after " << kSaves;
+    expect_point(kGreen); // save 498 was the last good one
+#ifdef VANTOREL_MEASURE_HEAP
+    std::printf("heap in use: %lld bytes after %d saves, %lld after %d\n", heapSettled, kSettled,
+                heapAtEnd, kSaves);
+    // Under 100 bytes a save: one block's text kept would be more, and one
+    // shader's compiled code a hundred times more. The driver's own tables
+    // grow by 5 to 15 bytes a save in this stretch.
+    ASSERT_TRUE(kShaderCacheOff);
+    EXPECT_LT(heapAtEnd - heapSettled, 100LL * (kSaves - kSettled));
+#else
+    (void)heapSettled;
+#endif
+}
+
+// ---- the program's command line ----
+
+TEST(LiveCommandLine, HelpAndWrongUse) {
+    const TempDir dir;
+    const CommandResult help = run_command(shell_quote(kLive) + " --help", dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: vantorel-live [FILE]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    const CommandResult two = run_command(shell_quote(kLive) + " a.glsl b.glsl", dir.path());
+    EXPECT_EQ(two.status, 2);
+    EXPECT_EQ(two.out, "");
+    EXPECT_EQ(two.err, help.out);
+
+    const CommandResult unknown = run_command(shell_quote(kLive) + " --watch", dir.path());
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "vantorel-live: unknown option --watch (see vantorel-live --help)\n");
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// Building the viewer's three programs again from its shader file, for a
+// program that redraws the images whenever the file is saved. A program that
+// does not build keeps its last good version, so a typing mistake never
+// blanks the images:
+//
+//     LivePrograms programs;                           // none yet
+//     const LiveReload reload = reload_live_programs("Vantorel.glsl", programs);
+//     for (const std::string& line : reload.diagnostics)
+//         std::printf("%s\n", line.c_str());
+//     shaderProgram = programs.names[kDefaultProgram];
+//     shaderProgramBright = programs.names[kBrightProgram];
+//
+// The programs are the caller's: each one a reload replaces is deleted, and
+// the manager is emptied on every reload, so any number of reloads leave no
+// more OpenGL objects and no larger tables than one. Needs the OpenGL context
+// current; the manager's own messages come out as they do in the viewer.
+
+#ifndef VANTOREL_LIVE_RELOAD_H
+#define VANTOREL_LIVE_RELOAD_H
+
+#include "viewer.h"
+
+#include <string>
+#include <vector>
+
+// The programs in kProgramBlocks order; 0 where none has built yet.
+struct LivePrograms {
+    GLuint names[kProgramCount] = {0, 0, 0};
+};
+
+struct LiveReload {
+    // Whether the file was read as blocks. When it was not, nothing was
+    // built and every program stayed as it was.
+    bool read = false;
+    // Whether each program was built again; a program not built kept its
+    // last good version.
+    bool built[kProgramCount] = {false, false, false};
+    // The compiler's diagnostics for the blocks that did not compile, as
+    // "FILE:LINE: message" wherever the compiler named a line.
+    std::vector<std::string> diagnostics;
+    // The first thing that went wrong, short enough for a window title, or
+    // empty when every program was built:
+    //   FILE:LINE: error     a block did not compile (the first error's line)
+    //   FILE: compile error  a block did not compile, the compiler named no line
+    //   FILE: link error     the blocks compiled, the program did not link
+    //   FILE: no block NAME  a block is missing
+    //   FILE: NAME is no shader  the block is a codeblock
+    //   FILE: read error     the file cannot be read as blocks
+    std::string problem;
+};
+
+// Forgets everything the manager read (GlShaderMgr::ResetShaderSource), reads
+// `file` again and builds the default, flat and bright programs from it, as
+// the viewer does. Each program that builds replaces the one in `programs`,
+// which is deleted; each that does not build stays as it was.
+LiveReload reload_live_programs(const std::string& file, LivePrograms& programs);
+
+// Deletes every program in `programs` and sets them to 0.
+void delete_live_programs(LivePrograms& programs);
+
+#endif
