@@ -112,27 +112,10 @@ int main(int argc, char** argv) {
         return usage_error(kCommand);
     const std::string file = line.operands.empty() ? kShaderFileName : line.operands.front();
 
-    glfwSetErrorCallback(error_callback);
-    glfwInit(); // a failure here shows up as a window that cannot be created
-    glfwWindowHint(GLFW_SAMPLES, 9);
-    GLFWwindow* window = glfwCreateWindow(kWindowWidth, kWindowHeight, kTitle, nullptr, nullptr);
-    if (window == nullptr) {
-        std::printf("Failed to create GLFW window!\n");
-        glfwTerminate();
+    GLFWwindow* window = open_window(kTitle);
+    if (window == nullptr)
         return -1;
-    }
-    glfwMakeContextCurrent(window);
-    glewInit();
-    if (!check_gl_entry_points()) {
-        glfwTerminate();
-        return -1;
-    }
-
-    print_banner();
-    glfwSetFramebufferSizeCallback(window, framebuffer_size_callback);
-    glfwSetKeyCallback(window, key_callback);
-    set_render_state();
-    setup_geometry();
+    prepare_window(window);
 
     // The watch starts before the first read, so that no save is missed.
     FileWatch watch(file, kSettleMs);

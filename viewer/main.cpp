@@ -5,33 +5,12 @@
 
 #include "GlShaderMgr.h"
 
-#include <cstdio>
-
 int main() {
     prepare_standard_streams();
-    glfwSetErrorCallback(error_callback); // first, so that every later failure is told
-    glfwInit(); // a failure here shows up as a window that cannot be created
-    glfwWindowHint(GLFW_SAMPLES, 9);
-
-    GLFWwindow* window =
-        glfwCreateWindow(kWindowWidth, kWindowHeight, kWindowTitle, nullptr, nullptr);
-    if (window == nullptr) {
-        std::printf("Failed to create GLFW window!\n");
-        glfwTerminate();
+    GLFWwindow* window = open_window(kWindowTitle);
+    if (window == nullptr)
         return -1;
-    }
-    glfwMakeContextCurrent(window);
-    glewInit();
-    if (!check_gl_entry_points()) {
-        glfwTerminate();
-        return -1;
-    }
-
-    print_banner();
-    glfwSetFramebufferSizeCallback(window, framebuffer_size_callback);
-    glfwSetKeyCallback(window, key_callback);
-    set_render_state();
-    setup_geometry();
+    prepare_window(window);
 
     GlShaderMgr::LoadShaderSource(kShaderFileName);
     build_shader_programs();

@@ -108,6 +108,34 @@ void set_render_state() {
     glLineWidth(5.0f);
 }
 
+GLFWwindow* open_window(const char* title) {
+    glfwSetErrorCallback(error_callback); // first, so that every later failure is told
+    glfwInit(); // a failure here shows up as a window that cannot be created
+    glfwWindowHint(GLFW_SAMPLES, 9);
+
+    GLFWwindow* window = glfwCreateWindow(kWindowWidth, kWindowHeight, title, nullptr, nullptr);
+    if (window == nullptr) {
+        std::printf("Failed to create GLFW window!\n");
+        glfwTerminate();
+        return nullptr;
+    }
+    glfwMakeContextCurrent(window);
+    glewInit();
+    if (!check_gl_entry_points()) {
+        glfwTerminate();
+        return nullptr;
+    }
+    return window;
+}
+
+void prepare_window(GLFWwindow* window) {
+    print_banner();
+    glfwSetFramebufferSizeCallback(window, framebuffer_size_callback);
+    glfwSetKeyCallback(window, key_callback);
+    set_render_state();
+    setup_geometry();
+}
+
 const ProgramBlocks kProgramBlocks[kProgramCount] = {
     {"vertexShader_Vantorel", "fragmentShader_Vantorel", "default"},
     {"vertexShader_FlatVantorel", "fragmentShader_FlatVantorel", "flat"},

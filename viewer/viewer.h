@@ -52,6 +52,16 @@ void print_banner();
 // The render state that every image relies on.
 void set_render_state();
 
+// Sets error_callback (first, so that every failure is told), opens the
+// window (kWindowWidth x kWindowHeight, 9 samples asked for) with `title`,
+// makes its context current and loads OpenGL. On failure it has said why and
+// ended GLFW, and returns nullptr.
+GLFWwindow* open_window(const char* title);
+
+// What comes between the window and the shader programs: the banner, the
+// resize and key callbacks, the render state and the geometry.
+void prepare_window(GLFWwindow* window);
+
 // The two blocks a program is linked from, and what the program is called
 // in messages.
 struct ProgramBlocks {
