@@ -17,8 +17,8 @@
 #   rename-burst      twenty rename-over saves 0 to 50 ms apart give one or two
 #                     checks, the last of the last content
 #
-# Exit status 0 is a pass, 77 a skip (no Xvfb, outside CI), anything else a
-# failure.
+# Exit status 0 is a pass, 77 a skip (no OpenGL context without a display,
+# outside CI), anything else a failure.
 set -u
 export LC_ALL=C
 case_name=$1
@@ -32,16 +32,16 @@ fail() {
     exit 1
 }
 
-# The checker compiles on a hidden OpenGL context: an X server of its own.
-if [ -z "${VANTOREL_E2E_SERVER:-}" ]; then
-    if ! command -v xvfb-run >/dev/null; then
-        [ -n "${CI:-}" ] && fail "xvfb-run is not installed"
-        echo "skipped: xvfb-run is not installed"
-        exit 77
-    fi
-    export VANTOREL_E2E_SERVER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
+. "$(dirname "$0")/common.sh"
+
+# The checker needs no display server: it makes its OpenGL context through
+# EGL, without one.
+unset DISPLAY WAYLAND_DISPLAY
+"$check" --version >/dev/null || fail "the checker does not start"
+if ! "$check" "$shader_file" >/dev/null 2>context.err; then
+    grep -q "no OpenGL context" context.err && skip "$(cat context.err)"
 fi
+rm -f context.err
 
 work=$(mktemp -d)
 pid=""

@@ -24,19 +24,11 @@ fail() {
     exit 1
 }
 
-skip() {
-    [ -n "${CI:-}" ] && fail "$1"
-    echo "skipped: $1"
-    exit 77
-}
+. "$(dirname "$0")/common.sh"
 
 # The viewer needs an X server of the case's own, so that its window is the
 # only one called Vantorel.
-if [ "$case_name" = matches-viewer ] && [ -z "${VANTOREL_E2E_SERVER:-}" ]; then
-    command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
-    export VANTOREL_E2E_SERVER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
-fi
+[ "$case_name" != matches-viewer ] || own_x_server "" "$@"
 
 work=$(mktemp -d)
 pids=()

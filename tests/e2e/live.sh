@@ -24,15 +24,8 @@ fail() {
     exit 1
 }
 
-if [ "$case_name" != no-display ] && [ -z "${VANTOREL_E2E_SERVER:-}" ]; then
-    if ! command -v xvfb-run >/dev/null; then
-        [ -n "${CI:-}" ] && fail "xvfb-run is not installed"
-        echo "skipped: xvfb-run is not installed"
-        exit 77
-    fi
-    export VANTOREL_E2E_SERVER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
-fi
+. "$(dirname "$0")/common.sh"
+[ "$case_name" = no-display ] || own_x_server "" "$@"
 
 work=$(mktemp -d)
 pid=""

@@ -18,15 +18,8 @@ fail() {
 
 # Through the hidden window on an X server of its own, the path that opens a
 # connection; the X server does not reset when its last client leaves.
-if [ -z "${VANTOREL_E2E_SERVER:-}" ]; then
-    if ! command -v xvfb-run >/dev/null; then
-        [ -n "${CI:-}" ] && fail "xvfb-run is not installed"
-        echo "skipped: xvfb-run is not installed"
-        exit 77
-    fi
-    export VANTOREL_E2E_SERVER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
-fi
+. "$(dirname "$0")/common.sh"
+own_x_server "" "$@"
 export VANTOREL_GL_CONTEXT=glfw
 
 work=$(mktemp -d)

@@ -23,22 +23,12 @@ fail() {
     exit 1
 }
 
-skip() {
-    [ -n "${CI:-}" ] && fail "$1"
-    echo "skipped: $1"
-    exit 77
-}
+. "$(dirname "$0")/common.sh"
 
 # A server of the case's own. Its key repeat starts after 2 s and then comes
 # every 6 s, so a key held for 4 s gets exactly one repeat event, and one held
-# for less than 2 s none. It does not reset when its last client leaves: a
-# client connecting during a reset would fail.
-server_options="-screen 0 1280x1024x24 -ardelay 2000 -arinterval 6000 -noreset"
-if [ "$case_name" != no-display ] && [ -z "${VANTOREL_E2E_SERVER:-}" ]; then
-    command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
-    export VANTOREL_E2E_SERVER=1
-    exec xvfb-run -a -s "$server_options" bash "$0" "$@"
-fi
+# for less than 2 s none.
+[ "$case_name" = no-display ] || own_x_server "-ardelay 2000 -arinterval 6000" "$@"
 
 work=$(mktemp -d)
 viewer_pid=""
