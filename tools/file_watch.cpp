@@ -20,11 +20,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // One save is often several events: they count once when no further event
-// comes within the settle time; a burst that goes on longer counts every so
-// often. A file just made is being written: its save is whole when it is
-// closed, so the wait for that is at least kWriteSettle, whatever the settle
-// time.
-const auto kWriteSettle = std::chrono::milliseconds(100);
+// comes within this time; a burst that goes on longer counts every so often.
+// A file just made is being written: its save is whole when it is closed, so
+// it is waited for in this way even where a save is taken at once.
+const auto kSettle = std::chrono::milliseconds(100);
 const auto kLongestSettle = std::chrono::milliseconds(1000);
 const int kForever = -1;
 // Symbolic links followed, as the system follows them.
@@ -141,6 +140,9 @@ struct FileWatch::Impl {
     int stopPipe[2] = {-1, -1};
     bool armed = false;
     std::vector<Watch> watches;
+    // When wait() last returned Saved, if it has.
+    bool reported = false;
+    Clock::time_point lastReport;
     bool fileExists = false; // when the watches were last set up
 
     // What happened in a batch of events.
@@ -345,7 +347,7 @@ enum class Wake { Events, Quiet, Stop, Failed };
 
 } // namespace
 
-FileWatch::FileWatch(const std::string& file, int settleMs) : impl_(new Impl), settle_(settleMs) {
+FileWatch::FileWatch(const std::string& file, Settle settle) : impl_(new Impl), settle_(settle) {
     impl_->file = file;
     impl_->inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (impl_->inotify < 0 || pipe2(impl_->stopPipe, O_CLOEXEC) != 0) {
@@ -425,14 +427,14 @@ FileWatch::Change FileWatch::wait() {
         return Change::Lost;
     bool saved = false;
     bool writing = false;
+    bool atOnce = false; // this save is the first after a quiet time, taken at once
     Clock::time_point firstSave, lastSave;
     for (;;) {
         int timeoutMs = kForever;
         if (saved) {
             // Quiet for a while, or the burst has gone on long enough. What
             // has come by then is read first, so that it is part of this save.
-            const auto settle =
-                writing ? std::max<std::chrono::milliseconds>(settle_, kWriteSettle) : settle_;
+            const auto settle = atOnce && !writing ? Clock::duration::zero() : kSettle;
             timeoutMs = milliseconds_until(std::min(lastSave + settle, firstSave + kLongestSettle));
         }
         const bool due = saved && timeoutMs == 0;
@@ -453,14 +455,20 @@ FileWatch::Change FileWatch::wait() {
                 return Change::Lost;
             outcome.saved = outcome.saved || (outcome.rearmSaves && impl_->fileExists);
         }
-        if (due)
+        if (due) {
+            impl_->reported = true;
+            impl_->lastReport = Clock::now();
             return Change::Saved;
+        }
         if (outcome.writing)
             writing = *outcome.writing;
         if (outcome.saved) {
             lastSave = Clock::now();
-            if (!saved)
+            if (!saved) {
                 firstSave = lastSave;
+                atOnce = settle_ == Settle::FirstAtOnce &&
+                         (!impl_->reported || firstSave - impl_->lastReport >= kSettle);
+            }
             saved = true;
         }
     }
@@ -470,8 +478,8 @@ FileWatch::Change FileWatch::wait() {
 
 struct FileWatch::Impl {};
 
-FileWatch::FileWatch(const std::string&, int settleMs)
-    : impl_(new Impl), settle_(settleMs), error_("watching files works on Linux only") {}
+FileWatch::FileWatch(const std::string&, Settle settle)
+    : impl_(new Impl), settle_(settle), error_("watching files works on Linux only") {}
 FileWatch::~FileWatch() {
     delete impl_;
 }

@@ -15,21 +15,26 @@
 // follow), when the file system goes, or when watching fails.
 //
 // wait() blocks the calling thread; stop(), from any other thread, wakes it.
-// Events that come within `settleMs` of each other count as one save, and a
-// longer burst gives a save at least every second; with 0, wait() returns at
-// the first one, taking along only those already queued.
+// Events that come less than 100 ms apart count as one save, reported when
+// they have been quiet for 100 ms; a longer burst gives a save at least every
+// second. With Settle::FirstAtOnce the first save after 100 ms without a
+// report is reported at once, with the events already queued; those that
+// follow it within 100 ms count as one save again. A file just made is
+// waited for until it is closed either way.
 // Watching works on Linux (inotify); elsewhere ok() is false.
 
 #ifndef VANTOREL_FILE_WATCH_H
 #define VANTOREL_FILE_WATCH_H
 
-#include <chrono>
 #include <string>
 
 class FileWatch {
   public:
-    static const int kDefaultSettleMs = 100;
-    explicit FileWatch(const std::string& file, int settleMs = kDefaultSettleMs);
+    enum class Settle {
+        AfterQuiet,  // a save is reported once its events are quiet
+        FirstAtOnce, // the first save after a quiet time is reported at once
+    };
+    explicit FileWatch(const std::string& file, Settle settle = Settle::AfterQuiet);
     ~FileWatch();
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;
@@ -39,7 +44,7 @@ class FileWatch {
     const std::string& error() const { return error_; }
 
     enum class Change {
-        Saved,   // the file was saved; several saves within the settle time count once
+        Saved,   // the file was saved; saves close together count once (see above)
         Stopped, // stop() was called
         Lost,    // the file can no longer be watched; error() says why
     };
@@ -51,7 +56,7 @@ class FileWatch {
   private:
     struct Impl;
     Impl* impl_;
-    std::chrono::milliseconds settle_;
+    Settle settle_;
     std::string error_;
 };
 

@@ -42,12 +42,11 @@ const ToolCommand kCommand = {
 
 const char* const kTitle = "Vantorel live";
 
-// A save is taken at once, with no wait for quiet: the events that end a save
-// (the file closed after writing, a file renamed over it) come when it is
-// whole, and waiting would hold back every picture. (A file just made is
-// waited for until it is closed.) A save that comes while one is being built
-// only makes one more reload.
-const int kSettleMs = 0;
+// The first save after a quiet time is taken at once: the events that end a
+// save (the file closed after writing, a file renamed over it) come when it
+// is whole, and waiting for quiet would hold back every picture. Saves that
+// follow it closely are taken together once they are quiet.
+const FileWatch::Settle kSettle = FileWatch::Settle::FirstAtOnce;
 
 // Set by the thread that watches the file, taken by the main loop.
 std::atomic<bool> fileSaved(false);
@@ -118,7 +117,7 @@ int main(int argc, char** argv) {
     prepare_window(window);
 
     // The watch starts before the first read, so that no save is missed.
-    FileWatch watch(file, kSettleMs);
+    FileWatch watch(file, kSettle);
     bool watched = watch.ok();
     std::thread watcher;
     if (watched) {

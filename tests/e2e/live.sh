@@ -201,12 +201,26 @@ case_rename_over() {
         fail "no diagnostic at line $fragment_line_number of shaders/live.glsl"
     pixel_is 150 600 $blue || fail "the picture changed after a compile error: $last_pixel"
 
-    local color
-    for color in "1.0, 0.0, 0.0" "0.0, 0.0, 1.0" "0.0, 1.0, 0.0" "1.0, 0.0, 0.0"; do
-        one_color "$color" | save_by_rename shaders/live.glsl
+    # A burst of twenty saves, made ready first and renamed over the file by
+    # one process, so that they come close together: the first is built at
+    # once, the rest together once they are quiet, and the last one shows.
+    local color i built
+    for i in $(seq 20); do
+        case $((i % 3)) in
+        0) color="0.0, 0.0, 1.0" ;;
+        1) color="0.0, 1.0, 0.0" ;;
+        2) color="1.0, 0.0, 0.0" ;;
+        esac
+        one_color "$color" >"burst-$i.glsl"
     done
+    built=$(grep -c -x -F "shaders/live.glsl: built" out.txt)
+    perl -e 'for (1 .. 20) { rename("burst-$_.glsl", "shaders/live.glsl") or die "$!\n" }' ||
+        fail "the burst of saves failed"
     expect_pixel 150 600 $red
     expect_title "Vantorel live: 0 GL_POINTS"
+    built=$(($(grep -c -x -F "shaders/live.glsl: built" out.txt) - built))
+    echo "twenty saves in a burst, $built builds"
+    [ "$built" -ge 1 ] && [ "$built" -le 2 ] || fail "$built builds for twenty saves in a burst"
     quit_live
     [ -s err.txt ] && fail "something on standard error"
 }
