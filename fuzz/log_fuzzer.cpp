@@ -52,7 +52,8 @@ struct Input {
 unsigned long long leading_number(const std::string& text, std::size_t& pos) {
     unsigned long long value = 0;
     for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos)
-        value = value > kMaxLine ? value : value * 10 + static_cast<unsigned long long>(text[pos] - '0');
+        value = value > kMaxLine ? value
+                                 : value * 10 + static_cast<unsigned long long>(text[pos] - '0');
     return value;
 }
 
