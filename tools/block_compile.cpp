@@ -2,9 +2,9 @@
 
 #include "compiler_log.h"
 
-namespace {
+#include <algorithm>
 
-const int kCodeBlockTypeIndex = 3;
+namespace {
 
 // An info log as text, whatever length the driver reports.
 template <typename GetLength, typename GetLog>
@@ -33,12 +33,24 @@ std::string program_log(GLuint program) {
 
 } // namespace
 
+const ShdrInfo* find_block(const std::string& name) {
+    const std::vector<ShdrInfo>& blocks = GlShaderMgr::shaderInfoList;
+    const auto found = std::find_if(blocks.begin(), blocks.end(),
+                                    [&](const ShdrInfo& info) { return info.shaderName == name; });
+    return found == blocks.end() ? nullptr : &*found;
+}
+
+bool is_code_block(const ShdrInfo& block) {
+    // The manager's type names list the shader types first, then "codeblock".
+    return static_cast<std::size_t>(block.typeIndex) >= GlShaderMgr::glShaderTypes.size();
+}
+
 std::string unit_problem(const std::vector<const ShdrInfo*>& blocks) {
     std::string unit;
     std::vector<const ShdrInfo*> typed;
     for (const ShdrInfo* block : blocks) {
         unit += (unit.empty() ? "" : "+") + block->shaderName;
-        if (block->typeIndex != kCodeBlockTypeIndex)
+        if (!is_code_block(*block))
             typed.push_back(block);
     }
     if (typed.empty() && blocks.size() == 1)
@@ -59,7 +71,7 @@ BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, 
     std::vector<GLint> lengths;
     std::vector<LogSource> sources;
     for (const ShdrInfo* block : blocks) {
-        if (block->typeIndex != kCodeBlockTypeIndex)
+        if (!is_code_block(*block))
             typed = block;
         texts.push_back(block->sourceCode.data());
         lengths.push_back(static_cast<GLint>(block->sourceCode.size()));

@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+// The first block named `name` in GlShaderMgr::shaderInfoList, or nullptr.
+const ShdrInfo* find_block(const std::string& name);
+
+// Whether `block` is a code block: it has no shader type of its own and only
+// lends its text to the shaders it is joined to.
+bool is_code_block(const ShdrInfo& block);
+
 struct BlockCompile {
     bool compiled = false;
     // The compiler's log, a line each: "FILE:LINE: message" where the line

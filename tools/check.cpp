@@ -55,7 +55,6 @@ const ToolCommand kCommand = {
 const int kAllCompile = 0;
 const int kSomeFail = 1;
 const int kCannotCheck = 2;
-const int kCodeBlockTypeIndex = 3;
 const char kJoin = '+';
 const char kLinkSeparator = ',';
 
@@ -91,14 +90,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 void cannot_check(const std::string& message) {
     std::fprintf(stderr, "vantorel-check: %s\n", message.c_str());
-}
-
-const ShdrInfo* find_block(const std::string& name) {
-    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
-        if (info.shaderName == name)
-            return &info;
-    }
-    return nullptr;
 }
 
 void list_blocks() {
@@ -215,10 +206,10 @@ std::size_t add_unit(const Unit& unit, std::vector<Unit>& units) {
 
 int shader_type(const Unit& unit) {
     for (const ShdrInfo* block : unit.blocks) {
-        if (block->typeIndex != kCodeBlockTypeIndex)
+        if (!is_code_block(*block))
             return block->typeIndex;
     }
-    return kCodeBlockTypeIndex;
+    return static_cast<int>(GlShaderMgr::glShaderTypes.size()); // the code blocks' index
 }
 
 // The units to compile (the named ones, or every shader-type block, then
@@ -226,7 +217,7 @@ int shader_type(const Unit& unit) {
 bool choose(const Options& options, std::vector<Unit>& units, std::vector<Link>& links) {
     if (options.units.empty()) {
         for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
-            if (info.typeIndex != kCodeBlockTypeIndex)
+            if (!is_code_block(info))
                 add_unit(Unit{info.shaderName, {&info}, 0, false}, units);
         }
     }

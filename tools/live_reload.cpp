@@ -8,18 +8,6 @@
 
 namespace {
 
-const ShdrInfo* find_block(const std::string& name) {
-    const std::vector<ShdrInfo>& blocks = GlShaderMgr::shaderInfoList;
-    const auto found = std::find_if(blocks.begin(), blocks.end(),
-                                    [&](const ShdrInfo& info) { return info.shaderName == name; });
-    return found == blocks.end() ? nullptr : &*found;
-}
-
-// A codeblock has no OpenGL shader type: it only lends its text.
-bool is_shader_block(const ShdrInfo& block) {
-    return static_cast<std::size_t>(block.typeIndex) < GlShaderMgr::glShaderTypes.size();
-}
-
 bool starts_error(const std::string& text, std::size_t at) {
     return text.compare(at, 5, "error") == 0 || text.compare(at, 5, "ERROR") == 0;
 }
@@ -61,7 +49,7 @@ void explain_failure(const ProgramBlocks& blocks, const std::string& file,
             compiled = false;
             continue;
         }
-        if (!is_shader_block(*block)) {
+        if (is_code_block(*block)) {
             note_problem(reload, file + ": " + name + " is no shader");
             compiled = false;
             continue;
