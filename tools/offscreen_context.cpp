@@ -16,7 +16,6 @@
 namespace {
 
 const char* const kChoiceVariable = "VANTOREL_GL_CONTEXT";
-const int kViewerSamples = 9; // what the viewer asks the window library for
 
 // ---- what is current ----
 
@@ -36,7 +35,7 @@ bool rowsTopDown = false;
 GLsizei viewer_sample_count() {
     GLint maxSamples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    GLint best = std::min(kViewerSamples, static_cast<int>(maxSamples));
+    GLint best = std::min(kWindowSamples, static_cast<int>(maxSamples));
     if (glGetInternalformativ != nullptr) {
         GLint countOfCounts = 0;
         glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_NUM_SAMPLE_COUNTS, 1, &countOfCounts);
@@ -45,7 +44,7 @@ GLsizei viewer_sample_count() {
             glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES,
                                   static_cast<GLsizei>(counts.size()), counts.data());
         for (GLint count : counts) {
-            if (std::abs(count - kViewerSamples) < std::abs(best - kViewerSamples))
+            if (std::abs(count - kWindowSamples) < std::abs(best - kWindowSamples))
                 best = count;
         }
     }
@@ -400,7 +399,7 @@ void close_offscreen_context() {
 
 GLFWwindow* open_hidden_window(std::string& error) {
     std::string why;
-    GLFWwindow* window = make_hidden_window(kWindowWidth, kWindowHeight, kViewerSamples, why);
+    GLFWwindow* window = make_hidden_window(kWindowWidth, kWindowHeight, kWindowSamples, why);
     if (window == nullptr || !load_gl(GlUse::Compile, why)) {
         error = "no hidden window with OpenGL: " + why;
         glfwTerminate();

@@ -111,7 +111,7 @@ void set_render_state() {
 GLFWwindow* open_window(const char* title) {
     glfwSetErrorCallback(error_callback); // first, so that every later failure is told
     glfwInit(); // a failure here shows up as a window that cannot be created
-    glfwWindowHint(GLFW_SAMPLES, 9);
+    glfwWindowHint(GLFW_SAMPLES, kWindowSamples);
 
     GLFWwindow* window = glfwCreateWindow(kWindowWidth, kWindowHeight, title, nullptr, nullptr);
     if (window == nullptr) {

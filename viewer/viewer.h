@@ -14,6 +14,8 @@
 // working directory.
 const int kWindowWidth = 600;
 const int kWindowHeight = 900;
+// The multisampling the window asks for; the driver gives what it has nearest.
+const int kWindowSamples = 9;
 const char* const kWindowTitle = "Vantorel";
 const char* const kShaderFileName = "Vantorel.glsl";
 const int kImageCount = 10;
