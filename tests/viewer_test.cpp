@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -338,7 +340,7 @@ TEST_F(ViewerTest, TenSpacesComeBackToTheSameImage) {
     }
 }
 
-// ---- the vertex data ----
+// ---- the vertex data, as the images' draws deliver it ----
 
 GLint get_integer(GLenum name) {
     GLint value = 0;
@@ -346,90 +348,403 @@ GLint get_integer(GLenum name) {
     return value;
 }
 
-template <typename T> std::vector<T> buffer_contents(GLenum target, GLuint buffer) {
-    glBindBuffer(target, buffer);
-    GLint size = 0;
-    glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
-    GLint usage = 0;
-    glGetBufferParameteriv(target, GL_BUFFER_USAGE, &usage);
-    EXPECT_EQ(usage, GL_STATIC_DRAW);
-    std::vector<T> contents(static_cast<std::size_t>(size) / sizeof(T));
-    glGetBufferSubData(target, 0, size, contents.data());
-    return contents;
-}
-
-struct AttributeLayout {
-    GLuint location;
-    GLint components;
-    GLint stride;
-    std::uintptr_t offset;
-    GLuint buffer;
+// One vertex as a draw hands it to the vertex shader: its inputs at location
+// 0 (the position; a missing z arrives as 0) and location 1 (the colour).
+struct Vertex {
+    float x, y, z;
+    float r, g, b;
 };
 
-void expect_layout(GLuint vertexArray, const std::vector<AttributeLayout>& enabled,
-                   GLuint disabled) {
-    glBindVertexArray(vertexArray);
-    for (const AttributeLayout& a : enabled) {
-        SCOPED_TRACE("location " + std::to_string(a.location));
-        GLint value = 0;
-        glGetVertexAttribiv(a.location, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &value);
-        EXPECT_EQ(value, GL_TRUE);
-        glGetVertexAttribiv(a.location, GL_VERTEX_ATTRIB_ARRAY_SIZE, &value);
-        EXPECT_EQ(value, a.components);
-        glGetVertexAttribiv(a.location, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &value);
-        EXPECT_EQ(value, a.stride);
-        glGetVertexAttribiv(a.location, GL_VERTEX_ATTRIB_ARRAY_TYPE, &value);
-        EXPECT_EQ(value, GL_FLOAT);
-        glGetVertexAttribiv(a.location, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &value);
-        EXPECT_EQ(value, GL_FALSE);
-        glGetVertexAttribiv(a.location, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &value);
-        EXPECT_EQ(static_cast<GLuint>(value), a.buffer);
-        void* pointer = nullptr;
-        glGetVertexAttribPointerv(a.location, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pointer), a.offset);
-    }
-    GLint value = GL_TRUE;
-    glGetVertexAttribiv(disabled, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &value);
-    EXPECT_EQ(value, GL_FALSE) << "location " << disabled;
-    glBindVertexArray(0);
+bool same_place(const Vertex& a, const Vertex& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-TEST_F(ViewerTest, GeometryIsUploadedAsGivenAndNothingIsLeftBound) {
-    const CapturedOutput output = capture_output(setup_geometry);
-    EXPECT_EQ(output.out, "") << "no OpenGL error";
-    EXPECT_EQ(get_integer(GL_VERTEX_ARRAY_BINDING), 0);
-    EXPECT_EQ(get_integer(GL_ARRAY_BUFFER_BINDING), 0);
+bool same_vertex(const Vertex& a, const Vertex& b) {
+    return same_place(a, b) && a.r == b.r && a.g == b.g && a.b == b.b;
+}
 
-    EXPECT_EQ(buffer_contents<float>(GL_ARRAY_BUFFER, vertexBufferObjects[0]),
-              (std::vector<float>{0.5f, 1.0f, 2.0f, 2.0f, 1.8f, 2.6f, 0.7f, 2.2f, 1.6f, 1.2f, 1.0f,
-                                  0.5f}));
-    EXPECT_EQ(
-        buffer_contents<float>(GL_ARRAY_BUFFER, vertexBufferObjects[1]),
-        (std::vector<float>{0.25f, 0.5f, 0.0f, 1.25f, 1.0f,  0.0f, 0.75f, 1.5f, 0.0f, 1.75f, 1.8f,
-                            0.0f,  2.0f, 3.0f, 0.0f,  1.05f, 2.5f, 0.0f,  0.4f, 2.4f, 0.0f}));
-    EXPECT_EQ(buffer_contents<float>(GL_ARRAY_BUFFER, vertexBufferObjects[2]),
-              (std::vector<float>{0.1f, 1.0f, 1.0f, 0.0f, 0.0f, 1.9f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f,
-                                  2.5f, 0.0f, 0.0f, 1.0f}));
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+// One primitive as OpenGL assembles it: 1, 2 or 3 vertices; strips, loops and
+// fans come apart into their points, segments and triangles.
+using Primitive = std::vector<Vertex>;
 
-    // The index buffer is reached only through the second vertex array.
+std::string describe(const Vertex& v) {
+    std::ostringstream text;
+    text << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+    return text.str();
+}
+
+// Twice the signed area of a triangle, with x to the right and y up: above
+// zero when its corners go round counter-clockwise.
+float twice_signed_area(const Primitive& t) {
+    return (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y);
+}
+
+// How many of the corners of `a` are also corners of `b`.
+int shared_corners(const Primitive& a, const Primitive& b) {
+    int shared = 0;
+    for (const Vertex& corner : a)
+        for (const Vertex& other : b)
+            shared += same_place(corner, other) ? 1 : 0;
+    return shared;
+}
+
+// Every distinct position that `primitives` use.
+std::vector<Vertex> places_of(const std::vector<Primitive>& primitives) {
+    std::vector<Vertex> places;
+    for (const Primitive& primitive : primitives)
+        for (const Vertex& v : primitive)
+            if (std::none_of(places.begin(), places.end(),
+                             [&](const Vertex& p) { return same_place(p, v); }))
+                places.push_back(v);
+    return places;
+}
+
+bool uses_place(const std::vector<Primitive>& primitives, const Vertex& place) {
+    const std::vector<Vertex> places = places_of(primitives);
+    return std::any_of(places.begin(), places.end(),
+                       [&](const Vertex& p) { return same_place(p, place); });
+}
+
+// A geometry shader sees every primitive a draw makes, in the order of the
+// draw (gl_PrimitiveIDIn), with the inputs its vertices were given: it writes
+// them to a storage buffer and draws nothing. Its input must be the family of
+// the draw's primitive, so there is one program per family.
+const char* const kCaptureVertexShader = R"(#version 430 core
+layout (location = 0) in vec3 vertPos;
+layout (location = 1) in vec3 vertColor;
+out vec3 position;
+out vec3 color;
+void main()
+{
+    position = vertPos;
+    color = vertColor;
+    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
+}
+)";
+
+const char* const kCaptureGeometryShader = R"(
+layout (points, max_vertices = 1) out;
+in vec3 position[];
+in vec3 color[];
+layout (std430, binding = 0) buffer Captured
+{
+    uint primitives;
+    float vertices[];
+};
+void main()
+{
+    atomicAdd(primitives, 1u);
+    for (int i = 0; i < position.length(); ++i) {
+        int at = (gl_PrimitiveIDIn * 3 + i) * 6;
+        vertices[at + 0] = position[i].x;
+        vertices[at + 1] = position[i].y;
+        vertices[at + 2] = position[i].z;
+        vertices[at + 3] = color[i].r;
+        vertices[at + 4] = color[i].g;
+        vertices[at + 5] = color[i].b;
+    }
+}
+)";
+
+const int kCapturedFloats = 6;      // per vertex
+const int kMostPrimitives = 64;     // far more than any image draws
+const int kCaptureSlotVertices = 3; // room per primitive
+
+struct PrimitiveFamily {
+    const char* input; // the geometry shader's input layout
+    int vertices;
+};
+
+// The family of the primitive an image draws, from the name the tools show.
+PrimitiveFamily family_of(const std::string& primitive) {
+    if (primitive == "GL_POINTS")
+        return {"points", 1};
+    if (primitive.compare(0, 7, "GL_LINE") == 0) // lines, strips and loops
+        return {"lines", 2};
+    return {"triangles", 3};
+}
+
+GLuint compile_capture_shader(GLenum type, const std::string& text) {
+    const GLuint shader = glCreateShader(type);
+    const char* source = text.c_str();
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    char log[2048] = "";
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    EXPECT_EQ(compiled, GL_TRUE) << log;
+    return shader;
+}
+
+GLuint capture_program(const PrimitiveFamily& family) {
+    const GLuint vertex = compile_capture_shader(GL_VERTEX_SHADER, kCaptureVertexShader);
+    const GLuint geometry = compile_capture_shader(
+        GL_GEOMETRY_SHADER, std::string("#version 430 core\nlayout (") + family.input + ") in;\n" +
+                                kCaptureGeometryShader);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, geometry);
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(geometry);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    return program;
+}
+
+class VertexDataTest : public ViewerTest {
+  protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!GLEW_VERSION_4_3) {
+            const std::string why = "capturing the primitives needs OpenGL 4.3";
+            if (std::getenv("CI") != nullptr)
+                FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        glGenBuffers(1, &captured_);
+    }
+    void TearDown() override {
+        if (captured_ != 0)
+            glDeleteBuffers(1, &captured_);
+        ViewerTest::TearDown();
+    }
+
+    // The primitives that `image` draws, drawn by render_scene itself with
+    // the capturing program standing in for both of the viewer's programs.
+    std::vector<Primitive> drawn_by(int image) {
+        const PrimitiveFamily family = family_of(image_primitive_name(image));
+        const GLuint program = capture_program(family);
+        std::vector<float> zeros(1 + kMostPrimitives * kCaptureSlotVertices * kCapturedFloats);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, captured_);
+        glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(zeros.size() * 4),
+                     zeros.data(), GL_DYNAMIC_READ);
+
+        const GLuint programs[2] = {shaderProgram, shaderProgramBright};
+        shaderProgram = shaderProgramBright = program;
+        glEnable(GL_RASTERIZER_DISCARD);
+        currentImage = image;
+        const CapturedOutput output = capture_output(render_scene);
+        glDisable(GL_RASTERIZER_DISCARD);
+        shaderProgram = programs[0];
+        shaderProgramBright = programs[1];
+        EXPECT_EQ(output.out, "") << "image " << image << " drawn as " << family.input;
+
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        std::uint32_t count = 0;
+        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, 4, &count);
+        EXPECT_LE(count, static_cast<std::uint32_t>(kMostPrimitives));
+        std::vector<float> values(zeros.size() - 1);
+        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 4, static_cast<GLsizeiptr>(values.size() * 4),
+                           values.data());
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+        glUseProgram(0);
+        glDeleteProgram(program);
+
+        std::vector<Primitive> primitives;
+        for (std::uint32_t p = 0; p < count && p < kMostPrimitives; ++p) {
+            Primitive primitive;
+            for (int i = 0; i < family.vertices; ++i) {
+                const float* v = &values[(p * kCaptureSlotVertices + i) * kCapturedFloats];
+                primitive.push_back(Vertex{v[0], v[1], v[2], v[3], v[4], v[5]});
+            }
+            primitives.push_back(primitive);
+        }
+        return primitives;
+    }
+
+    GLuint captured_ = 0;
+};
+
+TEST_F(VertexDataTest, EveryVertexOfEveryImageLiesInTheDataRectangle) {
+    for (int image = 0; image < kImageCount; ++image) {
+        const std::vector<Primitive> primitives = drawn_by(image);
+        ASSERT_FALSE(primitives.empty()) << "image " << image;
+        for (const Primitive& primitive : primitives) {
+            for (const Vertex& v : primitive) {
+                EXPECT_TRUE(v.x >= 0.0f && v.x <= 2.0f && v.y >= 0.0f && v.y <= 3.0f && v.z == 0.0f)
+                    << "image " << image << ": " << describe(v);
+            }
+        }
+    }
+}
+
+// What the user is told each image shows, in primitives.
+struct ShapeCase {
+    const char* title;
+    int image;
+    int primitives;
+};
+
+const ShapeCase kShapeCases[] = {
+    {"six points", 0, 6},
+    {"three separate segments", 1, 3},
+    {"five segments of a strip", 2, 5},
+    {"six segments of a loop", 3, 6},
+    {"two triangles", 4, 2},
+    {"two triangles through indices", 5, 2},
+    {"a fan of four", 6, 4},
+    {"a strip of four", 7, 4},
+    {"one triangle", 8, 1},
+    {"one triangle, brightened", 9, 1},
+};
+
+class ImageShapes : public VertexDataTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(ImageShapes, DrawAsManyPrimitivesAsTheImageShows) {
+    EXPECT_EQ(drawn_by(GetParam().image).size(), static_cast<std::size_t>(GetParam().primitives));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImageShapes, ::testing::ValuesIn(kShapeCases), TitleName());
+
+TEST_F(VertexDataTest, LineImagesJoinTheSixPointsInTheirOrder) {
+    const std::vector<Primitive> points = drawn_by(0);
+    ASSERT_EQ(points.size(), 6u);
+    const std::vector<Vertex> places = places_of(points);
+    EXPECT_EQ(places.size(), 6u) << "six different points";
+
+    const auto expect_segment = [&](const Primitive& segment, std::size_t from, std::size_t to) {
+        EXPECT_TRUE(same_place(segment[0], points[from][0]) &&
+                    same_place(segment[1], points[to][0]))
+            << "segment " << describe(segment[0]) << " - " << describe(segment[1])
+            << " should join points " << from << " and " << to;
+    };
+    const std::vector<Primitive> pairs = drawn_by(1);
+    ASSERT_EQ(pairs.size(), 3u);
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        expect_segment(pairs[i], 2 * i, 2 * i + 1);
+    const std::vector<Primitive> strip = drawn_by(2);
+    ASSERT_EQ(strip.size(), 5u);
+    for (std::size_t i = 0; i < strip.size(); ++i)
+        expect_segment(strip[i], i, i + 1);
+    const std::vector<Primitive> loop = drawn_by(3);
+    ASSERT_EQ(loop.size(), 6u);
+    for (std::size_t i = 0; i < loop.size(); ++i)
+        expect_segment(loop[i], i, (i + 1) % 6);
+}
+
+TEST_F(VertexDataTest, EveryTriangleIsCounterClockwise) {
+    for (int image = 4; image < kImageCount; ++image) {
+        for (const Primitive& triangle : drawn_by(image))
+            EXPECT_GT(twice_signed_area(triangle), 0.0f)
+                << "image " << image << ": " << describe(triangle[0]) << " "
+                << describe(triangle[1]) << " " << describe(triangle[2]);
+    }
+}
+
+TEST_F(VertexDataTest, IndexBufferGivesTheSameTrianglesAsImageFour) {
+    const std::vector<Primitive> separate = drawn_by(4);
+    const std::vector<Primitive> indexed = drawn_by(5);
+    ASSERT_EQ(indexed.size(), separate.size());
+    for (std::size_t t = 0; t < separate.size(); ++t)
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(same_vertex(indexed[t][i], separate[t][i]))
+                << "triangle " << t << " corner " << i << ": " << describe(indexed[t][i]) << " and "
+                << describe(separate[t][i]);
+}
+
+TEST_F(VertexDataTest, FanTurnsRoundOneCornerAndTheStripShares) {
+    const std::vector<Primitive> fan = drawn_by(6);
+    const std::vector<Primitive> strip = drawn_by(7);
+    ASSERT_EQ(fan.size(), 4u);
+    ASSERT_EQ(strip.size(), 4u);
+    for (const Primitive& triangle : fan)
+        EXPECT_TRUE(same_place(triangle[0], fan[0][0])) << "the fan's middle is in every triangle";
+    for (std::size_t t = 1; t < fan.size(); ++t)
+        EXPECT_EQ(shared_corners(fan[t - 1], fan[t]), 2) << "fan triangles " << t - 1 << ", " << t;
+    for (std::size_t t = 1; t < strip.size(); ++t)
+        EXPECT_EQ(shared_corners(strip[t - 1], strip[t]), 2)
+            << "strip triangles " << t - 1 << ", " << t;
+
+    // The three triangle images draw from one set of seven vertices; one of
+    // them, seen only in the fan, is none of the two separate triangles'.
+    const std::vector<Primitive> separate = drawn_by(4);
+    for (const Vertex& place : places_of(strip))
+        EXPECT_TRUE(uses_place(separate, place)) << describe(place);
+    int fanOnly = 0;
+    for (const Vertex& place : places_of(fan))
+        fanOnly += uses_place(separate, place) ? 0 : 1;
+    EXPECT_EQ(fanOnly, 1);
+}
+
+TEST_F(VertexDataTest, OneColourPerDrawUpToImageSevenAndOnePerCornerAfter) {
+    for (int image = 0; image < 8; ++image) {
+        const std::vector<Primitive> primitives = drawn_by(image);
+        ASSERT_FALSE(primitives.empty());
+        const Vertex& first = primitives[0][0];
+        for (const Primitive& primitive : primitives)
+            for (const Vertex& v : primitive)
+                EXPECT_TRUE(v.r == first.r && v.g == first.g && v.b == first.b)
+                    << "image " << image;
+    }
+    for (int image : {8, 9}) {
+        const std::vector<Primitive> triangle = drawn_by(image);
+        ASSERT_EQ(triangle.size(), 1u);
+        float red = 0, green = 0, blue = 0;
+        for (const Vertex& corner : triangle[0]) {
+            EXPECT_EQ(corner.r + corner.g + corner.b, 1.0f) << "a pure colour at each corner";
+            red += corner.r;
+            green += corner.g;
+            blue += corner.b;
+        }
+        EXPECT_TRUE(red == 1.0f && green == 1.0f && blue == 1.0f) << "red, green and blue corners";
+    }
+    EXPECT_TRUE(same_vertex(drawn_by(8)[0][0], drawn_by(9)[0][0]));
+}
+
+TEST_F(VertexDataTest, IndicesNameVerticesOfTheirBuffer) {
     glBindVertexArray(vertexArrayObjects[1]);
     const GLuint elementBuffer = static_cast<GLuint>(get_integer(GL_ELEMENT_ARRAY_BUFFER_BINDING));
-    ASSERT_NE(elementBuffer, 0u);
-    EXPECT_EQ(buffer_contents<std::uint32_t>(GL_ELEMENT_ARRAY_BUFFER, elementBuffer),
-              (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 2, 0, 1, 3, 5, 6, 0, 1, 2, 3, 5, 4}));
-    glBindVertexArray(0);
-    for (int i : {0, 2}) {
-        glBindVertexArray(vertexArrayObjects[i]);
-        EXPECT_EQ(get_integer(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0) << "array " << i;
-    }
-    glBindVertexArray(0);
+    ASSERT_NE(elementBuffer, 0u) << "the second vertex array carries the index buffer";
+    GLint vertexBuffer = 0, components = 0, stride = 0;
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &vertexBuffer);
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_SIZE, &components);
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(vertexBuffer));
+    GLint vertexBytes = 0;
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &vertexBytes);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const GLint vertexCount =
+        vertexBytes / (stride != 0 ? stride : components * static_cast<GLint>(sizeof(float)));
 
-    expect_layout(vertexArrayObjects[0], {{0, 2, 0, 0, vertexBufferObjects[0]}}, 1);
-    expect_layout(vertexArrayObjects[1], {{0, 3, 12, 0, vertexBufferObjects[1]}}, 1);
-    expect_layout(vertexArrayObjects[2],
-                  {{0, 2, 20, 0, vertexBufferObjects[2]}, {1, 3, 20, 8, vertexBufferObjects[2]}},
-                  2);
+    GLint indexBytes = 0;
+    glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &indexBytes);
+    std::vector<std::uint32_t> indices(static_cast<std::size_t>(indexBytes) / 4);
+    glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, indexBytes, indices.data());
+    glBindVertexArray(0);
+    ASSERT_FALSE(indices.empty());
+    std::vector<bool> used(static_cast<std::size_t>(vertexCount), false);
+    for (std::uint32_t index : indices) {
+        EXPECT_LT(index, static_cast<std::uint32_t>(vertexCount));
+        if (index < used.size())
+            used[index] = true;
+    }
+    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << "every vertex is drawn";
+}
+
+TEST_F(ViewerTest, GeometryIsUploadedOnceAndNothingIsLeftBound) {
+    const CapturedOutput output = capture_output(setup_geometry);
+    EXPECT_EQ(output.out, "") << "no OpenGL error";
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(get_integer(GL_VERTEX_ARRAY_BINDING), 0);
+    EXPECT_EQ(get_integer(GL_ARRAY_BUFFER_BINDING), 0);
+    // The data never changes: every buffer is filled for static drawing.
+    for (GLuint buffer : vertexBufferObjects) {
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        GLint usage = 0;
+        glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_USAGE, &usage);
+        EXPECT_EQ(usage, GL_STATIC_DRAW) << "buffer " << buffer;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(vertexArrayObjects[1]);
+    GLint usage = 0;
+    glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_USAGE, &usage);
+    EXPECT_EQ(usage, GL_STATIC_DRAW) << "the index buffer";
+    glBindVertexArray(0);
 }
 
 } // namespace
