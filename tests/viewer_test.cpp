@@ -44,12 +44,6 @@ int row(float y) {
     return y >= 3.0f ? 2 : 900 - static_cast<int>(300.0f * y); // 3.0 is the top edge
 }
 
-std::string describe(const Pixel& p) {
-    std::ostringstream text;
-    text << "(" << int(p.r) << ", " << int(p.g) << ", " << int(p.b) << ")";
-    return text.str();
-}
-
 bool near(const Pixel& p, const Color& c, int tolerance = 4) {
     return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance &&
            std::abs(p.b - c.b) <= tolerance;
@@ -464,34 +458,11 @@ PrimitiveFamily family_of(const std::string& primitive) {
     return {"triangles", 3};
 }
 
-GLuint compile_capture_shader(GLenum type, const std::string& text) {
-    const GLuint shader = glCreateShader(type);
-    const char* source = text.c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    char log[2048] = "";
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    EXPECT_EQ(compiled, GL_TRUE) << log;
-    return shader;
-}
-
 GLuint capture_program(const PrimitiveFamily& family) {
-    const GLuint vertex = compile_capture_shader(GL_VERTEX_SHADER, kCaptureVertexShader);
-    const GLuint geometry = compile_capture_shader(
-        GL_GEOMETRY_SHADER, std::string("#version 430 core\nlayout (") + family.input + ") in;\n" +
-                                kCaptureGeometryShader);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, geometry);
-    glLinkProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(geometry);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    EXPECT_EQ(linked, GL_TRUE);
-    return program;
+    return build_test_program(
+        {{GL_VERTEX_SHADER, kCaptureVertexShader},
+         {GL_GEOMETRY_SHADER, std::string("#version 430 core\nlayout (") + family.input +
+                                  ") in;\n" + kCaptureGeometryShader}});
 }
 
 class VertexDataTest : public ViewerTest {
