@@ -110,14 +110,14 @@ TEST_F(ErrorReportTest, SeveralErrorsPrintALineEachInTheOrderOpenGLGivesThem) {
     EXPECT_FALSE(found);
 }
 
-// The seven errors are printed by name above, each raised for real. No
-// context can be made to raise any other code, but a driver may return one
+// The seven errors are printed by name above, each raised for real. A test
+// cannot make a context raise any other code, but a driver may return one
 // (GL_CONTEXT_LOST, GL_TABLE_TOO_LARGE, a code of its own): every such code is
 // printed as an unknown error.
 TEST(ErrorNames, EveryCodeOutsideTheSevenErrorsIsUnknown) {
     const GLenum firstError = GL_INVALID_ENUM; // 0x0500
     const GLenum lastError = 0x0506;           // GL_INVALID_FRAMEBUFFER_OPERATION
-    std::vector<GLenum> codes = {0x0507, 0x8031, 0x7FFFFFFFu, 0xFFFFFFFFu};
+    std::vector<GLenum> codes = {0x7FFFFFFFu, 0xFFFFFFFFu};
     for (GLenum code = 1; code <= 0xFFFF; ++code) {
         if (code < firstError || code > lastError)
             codes.push_back(code);
