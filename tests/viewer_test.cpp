@@ -1,8 +1,12 @@
 // The vertex data, the ten images and the keys, drawn by the viewer's own code
 // with the shipped shader file into a real 600x900 framebuffer and read back.
 //
+// What each image draws is first captured as OpenGL assembles it: the
+// pictures are then looked at where that data says, and the data itself is
+// checked for what the images need of it.
+//
 // The shaders put the data point (x, y) at column 300x and row 900 - 300y,
-// counted from the top left; the points below are named in data units.
+// counted from the top left; places below are named in data units.
 
 #include "GlShaderMgr.h"
 #include "allocation_count.h"
@@ -31,316 +35,13 @@ const Color kWhite = {255, 255, 255};
 const Color kOrange = {255, 128, 51}; // (1.0, 0.5, 0.2)
 const Color kGrey = {179, 179, 179};  // (0.7, 0.7, 0.7)
 
-// A place in data units.
-struct Spot {
-    float x, y;
-    const char* what;
-};
-
-int column(float x) {
-    return x >= 2.0f ? 597 : static_cast<int>(300.0f * x); // 2.0 is the right edge
-}
-int row(float y) {
-    return y >= 3.0f ? 2 : 900 - static_cast<int>(300.0f * y); // 3.0 is the top edge
-}
-
-bool near(const Pixel& p, const Color& c, int tolerance = 4) {
-    return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance &&
-           std::abs(p.b - c.b) <= tolerance;
-}
-
-void expect_at(const Framebuffer& frame, const Spot& spot, const Color& color) {
-    const Pixel p = frame.at(column(spot.x), row(spot.y));
-    EXPECT_TRUE(near(p, color)) << spot.what << " at (" << spot.x << ", " << spot.y << ") is "
-                                << describe(p);
-}
-
-// The six points, and the midpoints of the segments between them.
-const Spot kPoints[] = {{0.5f, 1.0f, "point 0"}, {2.0f, 2.0f, "point 1"}, {1.8f, 2.6f, "point 2"},
-                        {0.7f, 2.2f, "point 3"}, {1.6f, 1.2f, "point 4"}, {1.0f, 0.5f, "point 5"}};
-const Spot kSegment01 = {1.25f, 1.5f, "middle of 0-1"};
-const Spot kSegment12 = {1.9f, 2.3f, "middle of 1-2"};
-const Spot kSegment23 = {1.25f, 2.4f, "middle of 2-3"};
-const Spot kSegment34 = {1.15f, 1.7f, "middle of 3-4"};
-const Spot kSegment45 = {1.3f, 0.85f, "middle of 4-5"};
-const Spot kSegment50 = {0.75f, 0.75f, "middle of 5-0"};
-
-// Places in the triangle images.
-const Spot kInsideLowTriangle = {0.75f, 1.0f, "inside triangle 0-1-2"};
-const Spot kInsideHighTriangle = {1.6f, 2.43f, "inside triangle 3-4-5"};
-const Spot kEdge01 = {0.75f, 0.75f, "edge 0-1 of the triangles"};
-const Spot kInsideFan213 = {1.25f, 1.43f, "inside fan triangle 2-1-3"};
-const Spot kEmptyCorners[] = {
-    {0.05f, 0.05f, "bottom left"}, {1.95f, 0.05f, "bottom right"}, {0.05f, 2.95f, "top left"}};
-
-// The triangle with a colour per corner: corners red (0.1, 1), green (1.9, 1),
-// blue (1, 2.5).
-const Spot kNearRed = {0.2f, 1.03f, "near the red corner"};
-const Spot kNearGreen = {1.8f, 1.03f, "near the green corner"};
-const Spot kNearBlue = {1.0f, 2.4f, "near the blue corner"};
-const Spot kTriangleMiddle = {1.0f, 1.5f, "middle of the coloured triangle"};
-const Spot kInsideColorTriangle[] = {kTriangleMiddle,
-                                     {0.7f, 1.2f, "lower left inside"},
-                                     {1.3f, 1.2f, "lower right inside"},
-                                     {1.0f, 2.0f, "upper inside"}};
-
-class ViewerTest : public GlContextTest {
-  protected:
-    void SetUp() override {
-        GlContextTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        static bool built = false;
-        if (!built) {
-            built = true;
-            const CapturedOutput output = capture_output([] {
-                setup_geometry();
-                GlShaderMgr::LoadShaderSource(VANTOREL_SHADER_FILE);
-                build_shader_programs();
-                GlShaderMgr::FinishLoadShaders();
-                check_for_opengl_errors();
-            });
-            ASSERT_EQ(output.out, "");
-            ASSERT_EQ(output.err, "");
-        }
-        ASSERT_NE(shaderProgram, 0u);
-        ASSERT_NE(shaderProgramBright, 0u);
-        // Each test starts as the program does after start-up.
-        set_render_state();
-        currentImage = 0;
-        glfwSetWindowShouldClose(window(), GLFW_FALSE);
-    }
-
-    // Draws the current image as the main loop does and reads it back; the
-    // frame must raise no OpenGL error.
-    Framebuffer frame() {
-        const CapturedOutput output = capture_output(render_scene);
-        EXPECT_EQ(output.out, "") << "image " << currentImage;
-        EXPECT_EQ(output.err, "");
-        return Framebuffer::read();
-    }
-
-    Framebuffer draw(int image) {
-        currentImage = image;
-        return frame();
-    }
-
-    void press(int key, int action = GLFW_PRESS, int mods = 0) {
-        key_callback(window(), key, 0, action, mods);
-    }
-};
-
-void expect_black_background(const Framebuffer& frame) {
-    for (const Spot& spot : kEmptyCorners)
-        expect_at(frame, spot, kBlack);
-}
-
-TEST_F(ViewerTest, PointsImage) {
-    const Framebuffer image = draw(0);
-    for (const Spot& point : kPoints)
-        expect_at(image, point, kOrange);
-    for (const Spot& middle : {kSegment01, kSegment23, kSegment45, kSegment50})
-        expect_at(image, middle, kBlack);
-    expect_black_background(image);
-}
-
-TEST_F(ViewerTest, LineImages) {
-    const struct {
-        int image;
-        std::vector<Spot> drawn, notDrawn;
-    } cases[] = {
-        {1, {kSegment01, kSegment23, kSegment45}, {kSegment12, kSegment34, kSegment50}},
-        {2, {kSegment01, kSegment12, kSegment23, kSegment34, kSegment45}, {kSegment50}},
-        {3, {kSegment01, kSegment12, kSegment23, kSegment34, kSegment45, kSegment50}, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("image " + std::to_string(c.image));
-        const Framebuffer image = draw(c.image);
-        for (const Spot& spot : c.drawn)
-            expect_at(image, spot, kOrange);
-        for (const Spot& spot : c.notDrawn)
-            expect_at(image, spot, kBlack);
-        expect_black_background(image);
-    }
-}
-
-TEST_F(ViewerTest, TriangleImagesInOrderFilledThenOutlined) {
-    const Framebuffer separate = draw(4);
-    const Framebuffer indexed = draw(5);
-    const Framebuffer fan = draw(6);
-    const Framebuffer strip = draw(7);
-
-    for (const Framebuffer* image : {&separate, &indexed}) {
-        expect_at(*image, kInsideLowTriangle, kGrey);
-        expect_at(*image, kInsideHighTriangle, kGrey);
-        expect_black_background(*image);
-    }
-    EXPECT_TRUE(separate == indexed) << "the index buffer draws the same two triangles";
-
-    for (const Framebuffer* image : {&fan, &strip}) {
-        expect_at(*image, kInsideLowTriangle, kBlack);
-        expect_at(*image, kEdge01, kGrey);
-        expect_black_background(*image);
-    }
-    expect_at(fan, kInsideFan213, kBlack);
-}
-
-TEST_F(ViewerTest, ColouredTriangleOnWhiteAndItsBrighterTwin) {
-    draw(6); // outlines, which image 8 must fill again
-    const Framebuffer plain = draw(8);
-    const Framebuffer bright = draw(9);
-
-    for (const Framebuffer* image : {&plain, &bright}) {
-        for (const Spot& spot : kEmptyCorners)
-            expect_at(*image, spot, kWhite);
-        const Pixel red = image->at(column(kNearRed.x), row(kNearRed.y));
-        const Pixel green = image->at(column(kNearGreen.x), row(kNearGreen.y));
-        const Pixel blue = image->at(column(kNearBlue.x), row(kNearBlue.y));
-        EXPECT_TRUE(red.r > 200 && red.g < 60 && red.b < 60) << describe(red);
-        EXPECT_TRUE(green.g > 200 && green.r < 60 && green.b < 60) << describe(green);
-        EXPECT_TRUE(blue.b > 200 && blue.r < 60 && blue.g < 60) << describe(blue);
-    }
-    // Filled: the middle is a dull mixture of the three, about a third each.
-    const Pixel middle = plain.at(column(kTriangleMiddle.x), row(kTriangleMiddle.y));
-    EXPECT_TRUE(near(middle, {85, 85, 85}, 12)) << describe(middle);
-
-    for (const Spot& spot : kInsideColorTriangle) {
-        const Pixel before = plain.at(column(spot.x), row(spot.y));
-        const Pixel after = bright.at(column(spot.x), row(spot.y));
-        EXPECT_GT(after.r + after.g + after.b, before.r + before.g + before.b + 100)
-            << spot.what << ": " << describe(before) << " then " << describe(after);
-    }
-}
-
-TEST_F(ViewerTest, ImagesInOrderShowWhatTheGalleryAndScreenshotsExpect) {
-    for (int image = 0; image < kImageCount; ++image) {
-        const Framebuffer shown = draw(image);
-        for (const ExpectedPixel& p : expected_pixels(image)) {
-            const Pixel seen = shown.at(p.column, p.row);
-            EXPECT_TRUE(near(seen, {p.r, p.g, p.b}, p.tolerance))
-                << "image " << image << ", " << p.what << ": " << describe(seen);
-        }
-    }
-}
-
-TEST_F(ViewerTest, SevenSpacesInOneWaitAfterStartUpShowImageSevenFilled) {
-    frame(); // image 0, the first frame
-    for (int i = 0; i < 7; ++i)
-        press(GLFW_KEY_SPACE);
-    ASSERT_EQ(currentImage, 7);
-    const Framebuffer strip = frame();
-    expect_at(strip, kInsideLowTriangle, kGrey);
-}
-
-TEST_F(ViewerTest, OutlinesLastFromImageSixUntilImageEightIsDrawn) {
-    draw(6);
-    for (int i = 0; i < 3; ++i)
-        press(GLFW_KEY_SPACE);
-    ASSERT_EQ(currentImage, 9);
-    const Framebuffer bright = frame();
-    expect_at(bright, kTriangleMiddle, kWhite); // only the outline of the triangle
-    const Pixel edge = bright.at(column(1.0f), row(1.0f));
-    EXPECT_FALSE(near(edge, kWhite)) << "the lower edge is drawn: " << describe(edge);
-
-    for (int image = 0; image <= 5; ++image) {
-        press(GLFW_KEY_SPACE);
-        ASSERT_EQ(currentImage, image);
-        const Framebuffer shown = frame();
-        if (image >= 4)
-            expect_at(shown, kInsideLowTriangle, kBlack);
-    }
-    draw(8);
-    expect_at(draw(4), kInsideLowTriangle, kGrey);
-}
-
-TEST_F(ViewerTest, AFrameAllocatesNothing) {
-    // The driver (written in C++ too) builds code for each new state the
-    // first time it draws with it; once every image has been drawn, what is
-    // left to count is the frame's own.
-    for (int image = 0; image < kImageCount; ++image)
-        draw(image);
-    for (int image = 0; image < kImageCount; ++image) {
-        currentImage = image;
-        const unsigned long before = allocation_count();
-        render_scene();
-        EXPECT_EQ(allocation_count(), before) << "image " << image;
-    }
-    discard_gl_errors();
-}
-
-TEST_F(ViewerTest, DepthBufferKeepsTheFrameClearUnderTheWhiteClear) {
-    draw(8);
-    float depth = 0.0f;
-    glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-    EXPECT_EQ(depth, 1.0f);
-}
-
-TEST_F(ViewerTest, FramesFollowTheViewport) {
-    framebuffer_size_callback(window(), 300, 450); // a window made half as large
-    const Framebuffer image = draw(0);
-    const Pixel p = image.at(75, 900 - 150); // point 0 at half the scale, from the bottom
-    EXPECT_TRUE(near(p, kOrange)) << describe(p);
-    framebuffer_size_callback(window(), 600, 900);
-}
-
-struct KeyCase {
-    const char* title;
-    int startImage;
-    int key;
-    int action;
-    int mods;
-    int image; // afterwards
-    bool close;
-};
-
-const KeyCase kKeyCases[] = {
-    {"space press", 0, GLFW_KEY_SPACE, GLFW_PRESS, 0, 1, false},
-    {"space repeat", 4, GLFW_KEY_SPACE, GLFW_REPEAT, 0, 5, false},
-    {"space release", 4, GLFW_KEY_SPACE, GLFW_RELEASE, 0, 4, false},
-    {"space with shift and control", 2, GLFW_KEY_SPACE, GLFW_PRESS,
-     GLFW_MOD_SHIFT | GLFW_MOD_CONTROL, 3, false},
-    {"space after nine", 9, GLFW_KEY_SPACE, GLFW_PRESS, 0, 0, false},
-    {"escape press", 3, GLFW_KEY_ESCAPE, GLFW_PRESS, 0, 3, true},
-    {"escape repeat", 3, GLFW_KEY_ESCAPE, GLFW_REPEAT, 0, 3, true},
-    {"escape release", 3, GLFW_KEY_ESCAPE, GLFW_RELEASE, 0, 3, false},
-    {"x press", 5, GLFW_KEY_X, GLFW_PRESS, 0, 5, true},
-    {"shift x press", 5, GLFW_KEY_X, GLFW_PRESS, GLFW_MOD_SHIFT, 5, true},
-    {"x repeat", 5, GLFW_KEY_X, GLFW_REPEAT, 0, 5, true},
-    {"x release", 5, GLFW_KEY_X, GLFW_RELEASE, 0, 5, false},
-    {"other letter", 6, GLFW_KEY_A, GLFW_PRESS, 0, 6, false},
-    {"enter", 6, GLFW_KEY_ENTER, GLFW_PRESS, 0, 6, false},
-    {"unknown key", 6, GLFW_KEY_UNKNOWN, GLFW_PRESS, 0, 6, false},
-};
-
-class Keys : public ViewerTest, public ::testing::WithParamInterface<KeyCase> {};
-
-TEST_P(Keys, ImageAndCloseFlagAfterwards) {
-    const KeyCase& c = GetParam();
-    currentImage = c.startImage;
-    press(c.key, c.action, c.mods);
-    EXPECT_EQ(currentImage, c.image);
-    EXPECT_EQ(glfwWindowShouldClose(window()) == GLFW_TRUE, c.close);
-    glfwSetWindowShouldClose(window(), GLFW_FALSE);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(kKeyCases), TitleName());
-
-TEST_F(ViewerTest, TenSpacesComeBackToTheSameImage) {
-    for (int start = 0; start < kImageCount; ++start) {
-        currentImage = start;
-        for (int i = 0; i < 10; ++i)
-            press(GLFW_KEY_SPACE);
-        EXPECT_EQ(currentImage, start);
-    }
-}
-
-// ---- the vertex data, as the images' draws deliver it ----
-
 GLint get_integer(GLenum name) {
     GLint value = 0;
     glGetIntegerv(name, &value);
     return value;
 }
+
+// ---- what the images draw ----
 
 // One vertex as a draw hands it to the vertex shader: its inputs at location
 // 0 (the position; a missing z arrives as 0) and location 1 (the colour).
@@ -465,75 +166,431 @@ GLuint capture_program(const PrimitiveFamily& family) {
                                   ") in;\n" + kCaptureGeometryShader}});
 }
 
-class VertexDataTest : public ViewerTest {
+// The primitives `image` draws, drawn by render_scene itself with a
+// capturing program standing in for both of the viewer's programs.
+std::vector<Primitive> capture(int image) {
+    const PrimitiveFamily family = family_of(image_primitive_name(image));
+    const GLuint program = capture_program(family);
+    GLuint captured = 0;
+    glGenBuffers(1, &captured);
+    std::vector<float> zeros(1 + kMostPrimitives * kCaptureSlotVertices * kCapturedFloats);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, captured);
+    glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(zeros.size() * 4), zeros.data(),
+                 GL_DYNAMIC_READ);
+
+    const GLuint programs[2] = {shaderProgram, shaderProgramBright};
+    shaderProgram = shaderProgramBright = program;
+    glEnable(GL_RASTERIZER_DISCARD);
+    currentImage = image;
+    const CapturedOutput output = capture_output(render_scene);
+    glDisable(GL_RASTERIZER_DISCARD);
+    shaderProgram = programs[0];
+    shaderProgramBright = programs[1];
+    EXPECT_EQ(output.out, "") << "image " << image << " drawn as " << family.input;
+
+    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    std::uint32_t count = 0;
+    glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, 4, &count);
+    EXPECT_LE(count, static_cast<std::uint32_t>(kMostPrimitives));
+    std::vector<float> values(zeros.size() - 1);
+    glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 4, static_cast<GLsizeiptr>(values.size() * 4),
+                       values.data());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+    glDeleteBuffers(1, &captured);
+    glUseProgram(0);
+    glDeleteProgram(program);
+
+    std::vector<Primitive> primitives;
+    for (std::uint32_t p = 0; p < count && p < kMostPrimitives; ++p) {
+        Primitive primitive;
+        for (int i = 0; i < family.vertices; ++i) {
+            const float* v = &values[(p * kCaptureSlotVertices + i) * kCapturedFloats];
+            primitive.push_back(Vertex{v[0], v[1], v[2], v[3], v[4], v[5]});
+        }
+        primitives.push_back(primitive);
+    }
+    return primitives;
+}
+
+// ---- places in the pictures ----
+
+// A place in data units.
+struct Spot {
+    float x, y;
+    std::string what;
+};
+
+int column(float x) {
+    return x >= 2.0f ? 597 : static_cast<int>(300.0f * x); // 2.0 is the right edge
+}
+int row(float y) {
+    return y >= 3.0f ? 2 : 900 - static_cast<int>(300.0f * y); // 3.0 is the top edge
+}
+
+// The place `share` of the way from `a` to `b`.
+Spot between(const Spot& a, const Spot& b, float share, const std::string& what) {
+    return {a.x + share * (b.x - a.x), a.y + share * (b.y - a.y), what};
+}
+
+Spot spot_of(const Vertex& v) {
+    return {v.x, v.y, describe(v)};
+}
+
+Spot between(const Vertex& a, const Vertex& b, float share, const std::string& what) {
+    return between(spot_of(a), spot_of(b), share, what);
+}
+
+Spot middle_of(const Primitive& p, const std::string& what) {
+    Spot middle = {0.0f, 0.0f, what};
+    for (const Vertex& v : p) {
+        middle.x += v.x / static_cast<float>(p.size());
+        middle.y += v.y / static_cast<float>(p.size());
+    }
+    return middle;
+}
+
+// The middles of the three edges of a triangle.
+std::vector<Spot> edge_middles(const Primitive& t, const std::string& what) {
+    std::vector<Spot> middles;
+    for (std::size_t i = 0; i < 3; ++i)
+        middles.push_back(
+            between(t[i], t[(i + 1) % 3], 0.5f, what + ", edge " + std::to_string(i)));
+    return middles;
+}
+
+bool near(const Pixel& p, const Color& c, int tolerance = 4) {
+    return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance &&
+           std::abs(p.b - c.b) <= tolerance;
+}
+
+Pixel pixel_at(const Framebuffer& frame, const Spot& spot) {
+    return frame.at(column(spot.x), row(spot.y));
+}
+
+void expect_at(const Framebuffer& frame, const Spot& spot, const Color& color) {
+    const Pixel p = pixel_at(frame, spot);
+    EXPECT_TRUE(near(p, color)) << spot.what << " at (" << spot.x << ", " << spot.y << ") is "
+                                << describe(p);
+}
+
+const Spot kEmptyCorners[] = {
+    {0.05f, 0.05f, "bottom left"}, {1.95f, 0.05f, "bottom right"}, {0.05f, 2.95f, "top left"}};
+
+void expect_background(const Framebuffer& frame, const Color& color) {
+    for (const Spot& spot : kEmptyCorners)
+        expect_at(frame, spot, color);
+}
+
+class ViewerTest : public GlContextTest {
   protected:
     void SetUp() override {
-        ViewerTest::SetUp();
+        GlContextTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        static bool built = false;
+        if (!built) {
+            built = true;
+            const CapturedOutput output = capture_output([] {
+                setup_geometry();
+                GlShaderMgr::LoadShaderSource(VANTOREL_SHADER_FILE);
+                build_shader_programs();
+                GlShaderMgr::FinishLoadShaders();
+                check_for_opengl_errors();
+            });
+            ASSERT_EQ(output.out, "");
+            ASSERT_EQ(output.err, "");
+        }
+        ASSERT_NE(shaderProgram, 0u);
+        ASSERT_NE(shaderProgramBright, 0u);
+        capture_all_images();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // Each test starts as the program does after start-up.
+        set_render_state();
+        currentImage = 0;
+        glfwSetWindowShouldClose(window(), GLFW_FALSE);
+    }
+
+    // What `image` draws, captured before the test.
+    static const std::vector<Primitive>& drawn(int image) { return drawn_images()[image]; }
+
+    // Draws the current image as the main loop does and reads it back; the
+    // frame must raise no OpenGL error.
+    Framebuffer frame() {
+        const CapturedOutput output = capture_output(render_scene);
+        EXPECT_EQ(output.out, "") << "image " << currentImage;
+        EXPECT_EQ(output.err, "");
+        return Framebuffer::read();
+    }
+
+    Framebuffer draw(int image) {
+        currentImage = image;
+        return frame();
+    }
+
+    void press(int key, int action = GLFW_PRESS, int mods = 0) {
+        key_callback(window(), key, 0, action, mods);
+    }
+
+  private:
+    static std::vector<std::vector<Primitive>>& drawn_images() {
+        static std::vector<std::vector<Primitive>> images;
+        return images;
+    }
+
+    // Once per test program: the data never changes.
+    static void capture_all_images() {
         if (!GLEW_VERSION_4_3) {
-            const std::string why = "capturing the primitives needs OpenGL 4.3";
+            const std::string why = "capturing what the images draw needs OpenGL 4.3";
             if (std::getenv("CI") != nullptr)
                 FAIL() << why;
             GTEST_SKIP() << why;
         }
-        glGenBuffers(1, &captured_);
+        if (!drawn_images().empty())
+            return;
+        for (int image = 0; image < kImageCount; ++image)
+            drawn_images().push_back(capture(image));
     }
-    void TearDown() override {
-        if (captured_ != 0)
-            glDeleteBuffers(1, &captured_);
-        ViewerTest::TearDown();
-    }
-
-    // The primitives that `image` draws, drawn by render_scene itself with
-    // the capturing program standing in for both of the viewer's programs.
-    std::vector<Primitive> drawn_by(int image) {
-        const PrimitiveFamily family = family_of(image_primitive_name(image));
-        const GLuint program = capture_program(family);
-        std::vector<float> zeros(1 + kMostPrimitives * kCaptureSlotVertices * kCapturedFloats);
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, captured_);
-        glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(zeros.size() * 4),
-                     zeros.data(), GL_DYNAMIC_READ);
-
-        const GLuint programs[2] = {shaderProgram, shaderProgramBright};
-        shaderProgram = shaderProgramBright = program;
-        glEnable(GL_RASTERIZER_DISCARD);
-        currentImage = image;
-        const CapturedOutput output = capture_output(render_scene);
-        glDisable(GL_RASTERIZER_DISCARD);
-        shaderProgram = programs[0];
-        shaderProgramBright = programs[1];
-        EXPECT_EQ(output.out, "") << "image " << image << " drawn as " << family.input;
-
-        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
-        std::uint32_t count = 0;
-        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, 4, &count);
-        EXPECT_LE(count, static_cast<std::uint32_t>(kMostPrimitives));
-        std::vector<float> values(zeros.size() - 1);
-        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 4, static_cast<GLsizeiptr>(values.size() * 4),
-                           values.data());
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
-        glUseProgram(0);
-        glDeleteProgram(program);
-
-        std::vector<Primitive> primitives;
-        for (std::uint32_t p = 0; p < count && p < kMostPrimitives; ++p) {
-            Primitive primitive;
-            for (int i = 0; i < family.vertices; ++i) {
-                const float* v = &values[(p * kCaptureSlotVertices + i) * kCapturedFloats];
-                primitive.push_back(Vertex{v[0], v[1], v[2], v[3], v[4], v[5]});
-            }
-            primitives.push_back(primitive);
-        }
-        return primitives;
-    }
-
-    GLuint captured_ = 0;
 };
 
-TEST_F(VertexDataTest, EveryVertexOfEveryImageLiesInTheDataRectangle) {
+// ---- the pictures ----
+
+TEST_F(ViewerTest, PointsImage) {
+    const Framebuffer image = draw(0);
+    const std::vector<Primitive>& points = drawn(0);
+    ASSERT_EQ(points.size(), 6u);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vertex& next = points[(i + 1) % points.size()][0];
+        expect_at(image, between(points[i][0], next, 0.0f, "point " + std::to_string(i)), kOrange);
+        expect_at(image, between(points[i][0], next, 0.5f, "after point " + std::to_string(i)),
+                  kBlack);
+    }
+    expect_background(image, kBlack);
+}
+
+bool same_segment(const Primitive& a, const Primitive& b) {
+    return (same_place(a[0], b[0]) && same_place(a[1], b[1])) ||
+           (same_place(a[0], b[1]) && same_place(a[1], b[0]));
+}
+
+TEST_F(ViewerTest, LineImagesShowTheirSegmentsAndNoOthers) {
+    // The loop joins every point to the next: each line image draws some of
+    // its segments and leaves the others out.
+    const std::vector<Primitive>& loop = drawn(3);
+    for (int image = 1; image <= 3; ++image) {
+        SCOPED_TRACE("image " + std::to_string(image));
+        const Framebuffer shown = draw(image);
+        const std::vector<Primitive>& segments = drawn(image);
+        for (std::size_t s = 0; s < loop.size(); ++s) {
+            const bool isDrawn =
+                std::any_of(segments.begin(), segments.end(), [&](const Primitive& segment) {
+                    return same_segment(segment, loop[s]);
+                });
+            expect_at(shown, between(loop[s][0], loop[s][1], 0.5f, "segment " + std::to_string(s)),
+                      isDrawn ? kOrange : kBlack);
+        }
+        expect_background(shown, kBlack);
+    }
+}
+
+// Filled: the middle of every triangle is grey.
+void expect_filled(const Framebuffer& frame, const std::vector<Primitive>& triangles) {
+    for (std::size_t t = 0; t < triangles.size(); ++t)
+        expect_at(frame, middle_of(triangles[t], "inside triangle " + std::to_string(t)), kGrey);
+}
+
+// Outlined: the edges of every triangle are grey and its middle black.
+void expect_outlined(const Framebuffer& frame, const std::vector<Primitive>& triangles) {
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const std::string what = "triangle " + std::to_string(t);
+        expect_at(frame, middle_of(triangles[t], "inside " + what), kBlack);
+        for (const Spot& edge : edge_middles(triangles[t], what))
+            expect_at(frame, edge, kGrey);
+    }
+}
+
+TEST_F(ViewerTest, TriangleImagesInOrderFilledThenOutlined) {
+    const Framebuffer separate = draw(4);
+    const Framebuffer indexed = draw(5);
+    const Framebuffer fan = draw(6);
+    const Framebuffer strip = draw(7);
+
+    expect_filled(separate, drawn(4));
+    expect_filled(indexed, drawn(5));
+    EXPECT_TRUE(separate == indexed) << "the index buffer draws the same two triangles";
+    expect_outlined(fan, drawn(6));
+    expect_outlined(strip, drawn(7));
+    for (const Framebuffer* image : {&separate, &indexed, &fan, &strip})
+        expect_background(*image, kBlack);
+}
+
+TEST_F(ViewerTest, ColouredTriangleOnWhiteAndItsBrighterTwin) {
+    draw(6); // outlines, which image 8 must fill again
+    const Framebuffer plain = draw(8);
+    const Framebuffer bright = draw(9);
+    ASSERT_EQ(drawn(8).size(), 1u);
+    const Primitive& triangle = drawn(8)[0];
+    const Spot middle = middle_of(triangle, "middle of the coloured triangle");
+
+    for (const Framebuffer* image : {&plain, &bright}) {
+        expect_background(*image, kWhite);
+        for (const Vertex& corner : triangle) {
+            // Near a corner, its own colour.
+            const Pixel seen = pixel_at(*image, between(spot_of(corner), middle, 0.1f, ""));
+            const Color own = {static_cast<int>(255 * corner.r), static_cast<int>(255 * corner.g),
+                               static_cast<int>(255 * corner.b)};
+            EXPECT_TRUE(near(seen, own, 55))
+                << "near the corner " << describe(corner) << ": " << describe(seen);
+        }
+    }
+    // Filled: the middle is a dull mixture of the three, about a third each.
+    const Pixel mixed = pixel_at(plain, middle);
+    EXPECT_TRUE(near(mixed, {85, 85, 85}, 12)) << describe(mixed);
+
+    std::vector<Spot> inside = {middle};
+    for (const Vertex& corner : triangle)
+        inside.push_back(between(middle, spot_of(corner), 0.5f, "halfway to " + describe(corner)));
+    for (const Spot& spot : inside) {
+        const Pixel before = pixel_at(plain, spot);
+        const Pixel after = pixel_at(bright, spot);
+        EXPECT_GT(after.r + after.g + after.b, before.r + before.g + before.b + 100)
+            << spot.what << ": " << describe(before) << " then " << describe(after);
+    }
+}
+
+TEST_F(ViewerTest, ImagesInOrderShowWhatTheGalleryAndScreenshotsExpect) {
     for (int image = 0; image < kImageCount; ++image) {
-        const std::vector<Primitive> primitives = drawn_by(image);
+        const Framebuffer shown = draw(image);
+        for (const ExpectedPixel& p : expected_pixels(image)) {
+            const Pixel seen = shown.at(p.column, p.row);
+            EXPECT_TRUE(near(seen, {p.r, p.g, p.b}, p.tolerance))
+                << "image " << image << ", " << p.what << ": " << describe(seen);
+        }
+    }
+}
+
+TEST_F(ViewerTest, SevenSpacesInOneWaitAfterStartUpShowImageSevenFilled) {
+    frame(); // image 0, the first frame
+    for (int i = 0; i < 7; ++i)
+        press(GLFW_KEY_SPACE);
+    ASSERT_EQ(currentImage, 7);
+    expect_filled(frame(), drawn(7));
+}
+
+TEST_F(ViewerTest, OutlinesLastFromImageSixUntilImageEightIsDrawn) {
+    draw(6);
+    for (int i = 0; i < 3; ++i)
+        press(GLFW_KEY_SPACE);
+    ASSERT_EQ(currentImage, 9);
+    const Framebuffer bright = frame();
+    ASSERT_EQ(drawn(9).size(), 1u);
+    // Only the outline of the triangle.
+    expect_at(bright, middle_of(drawn(9)[0], "middle of the coloured triangle"), kWhite);
+    for (const Spot& edge : edge_middles(drawn(9)[0], "the coloured triangle"))
+        EXPECT_FALSE(near(pixel_at(bright, edge), kWhite))
+            << edge.what << " is drawn: " << describe(pixel_at(bright, edge));
+
+    for (int image = 0; image <= 5; ++image) {
+        press(GLFW_KEY_SPACE);
+        ASSERT_EQ(currentImage, image);
+        const Framebuffer shown = frame();
+        if (image < 4)
+            continue;
+        for (const Primitive& triangle : drawn(image))
+            expect_at(shown, middle_of(triangle, "inside a triangle"), kBlack);
+    }
+    draw(8);
+    expect_filled(draw(4), drawn(4));
+}
+
+TEST_F(ViewerTest, AFrameAllocatesNothing) {
+    // The driver (written in C++ too) builds code for each new state the
+    // first time it draws with it; once every image has been drawn, what is
+    // left to count is the frame's own.
+    for (int image = 0; image < kImageCount; ++image)
+        draw(image);
+    for (int image = 0; image < kImageCount; ++image) {
+        currentImage = image;
+        const unsigned long before = allocation_count();
+        render_scene();
+        EXPECT_EQ(allocation_count(), before) << "image " << image;
+    }
+    discard_gl_errors();
+}
+
+TEST_F(ViewerTest, DepthBufferKeepsTheFrameClearUnderTheWhiteClear) {
+    draw(8);
+    float depth = 0.0f;
+    glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_EQ(depth, 1.0f);
+}
+
+TEST_F(ViewerTest, FramesFollowTheViewport) {
+    framebuffer_size_callback(window(), 300, 450); // a window made half as large
+    const Framebuffer image = draw(0);
+    framebuffer_size_callback(window(), 600, 900);
+    // The first point at half the scale, from the bottom left.
+    const Vertex& point = drawn(0).at(0)[0];
+    const Pixel p = image.at(column(point.x) / 2, 900 - (900 - row(point.y)) / 2);
+    EXPECT_TRUE(near(p, kOrange)) << describe(point) << ": " << describe(p);
+}
+
+struct KeyCase {
+    const char* title;
+    int startImage;
+    int key;
+    int action;
+    int mods;
+    int image; // afterwards
+    bool close;
+};
+
+const KeyCase kKeyCases[] = {
+    {"space press", 0, GLFW_KEY_SPACE, GLFW_PRESS, 0, 1, false},
+    {"space repeat", 4, GLFW_KEY_SPACE, GLFW_REPEAT, 0, 5, false},
+    {"space release", 4, GLFW_KEY_SPACE, GLFW_RELEASE, 0, 4, false},
+    {"space with shift and control", 2, GLFW_KEY_SPACE, GLFW_PRESS,
+     GLFW_MOD_SHIFT | GLFW_MOD_CONTROL, 3, false},
+    {"space after nine", 9, GLFW_KEY_SPACE, GLFW_PRESS, 0, 0, false},
+    {"escape press", 3, GLFW_KEY_ESCAPE, GLFW_PRESS, 0, 3, true},
+    {"escape repeat", 3, GLFW_KEY_ESCAPE, GLFW_REPEAT, 0, 3, true},
+    {"escape release", 3, GLFW_KEY_ESCAPE, GLFW_RELEASE, 0, 3, false},
+    {"x press", 5, GLFW_KEY_X, GLFW_PRESS, 0, 5, true},
+    {"shift x press", 5, GLFW_KEY_X, GLFW_PRESS, GLFW_MOD_SHIFT, 5, true},
+    {"x repeat", 5, GLFW_KEY_X, GLFW_REPEAT, 0, 5, true},
+    {"x release", 5, GLFW_KEY_X, GLFW_RELEASE, 0, 5, false},
+    {"other letter", 6, GLFW_KEY_A, GLFW_PRESS, 0, 6, false},
+    {"enter", 6, GLFW_KEY_ENTER, GLFW_PRESS, 0, 6, false},
+    {"unknown key", 6, GLFW_KEY_UNKNOWN, GLFW_PRESS, 0, 6, false},
+};
+
+class Keys : public ViewerTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(Keys, ImageAndCloseFlagAfterwards) {
+    const KeyCase& c = GetParam();
+    currentImage = c.startImage;
+    press(c.key, c.action, c.mods);
+    EXPECT_EQ(currentImage, c.image);
+    EXPECT_EQ(glfwWindowShouldClose(window()) == GLFW_TRUE, c.close);
+    glfwSetWindowShouldClose(window(), GLFW_FALSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(kKeyCases), TitleName());
+
+TEST_F(ViewerTest, TenSpacesComeBackToTheSameImage) {
+    for (int start = 0; start < kImageCount; ++start) {
+        currentImage = start;
+        for (int i = 0; i < 10; ++i)
+            press(GLFW_KEY_SPACE);
+        EXPECT_EQ(currentImage, start);
+    }
+}
+
+// ---- the vertex data ----
+
+TEST_F(ViewerTest, EveryVertexOfEveryImageLiesInTheDataRectangle) {
+    for (int image = 0; image < kImageCount; ++image) {
+        const std::vector<Primitive>& primitives = drawn(image);
         ASSERT_FALSE(primitives.empty()) << "image " << image;
         for (const Primitive& primitive : primitives) {
             for (const Vertex& v : primitive) {
@@ -564,16 +621,16 @@ const ShapeCase kShapeCases[] = {
     {"one triangle, brightened", 9, 1},
 };
 
-class ImageShapes : public VertexDataTest, public ::testing::WithParamInterface<ShapeCase> {};
+class ImageShapes : public ViewerTest, public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(ImageShapes, DrawAsManyPrimitivesAsTheImageShows) {
-    EXPECT_EQ(drawn_by(GetParam().image).size(), static_cast<std::size_t>(GetParam().primitives));
+    EXPECT_EQ(drawn(GetParam().image).size(), static_cast<std::size_t>(GetParam().primitives));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ImageShapes, ::testing::ValuesIn(kShapeCases), TitleName());
 
-TEST_F(VertexDataTest, LineImagesJoinTheSixPointsInTheirOrder) {
-    const std::vector<Primitive> points = drawn_by(0);
+TEST_F(ViewerTest, LineImagesJoinTheSixPointsInTheirOrder) {
+    const std::vector<Primitive>& points = drawn(0);
     ASSERT_EQ(points.size(), 6u);
     const std::vector<Vertex> places = places_of(points);
     EXPECT_EQ(places.size(), 6u) << "six different points";
@@ -584,32 +641,32 @@ TEST_F(VertexDataTest, LineImagesJoinTheSixPointsInTheirOrder) {
             << "segment " << describe(segment[0]) << " - " << describe(segment[1])
             << " should join points " << from << " and " << to;
     };
-    const std::vector<Primitive> pairs = drawn_by(1);
+    const std::vector<Primitive>& pairs = drawn(1);
     ASSERT_EQ(pairs.size(), 3u);
     for (std::size_t i = 0; i < pairs.size(); ++i)
         expect_segment(pairs[i], 2 * i, 2 * i + 1);
-    const std::vector<Primitive> strip = drawn_by(2);
+    const std::vector<Primitive>& strip = drawn(2);
     ASSERT_EQ(strip.size(), 5u);
     for (std::size_t i = 0; i < strip.size(); ++i)
         expect_segment(strip[i], i, i + 1);
-    const std::vector<Primitive> loop = drawn_by(3);
+    const std::vector<Primitive>& loop = drawn(3);
     ASSERT_EQ(loop.size(), 6u);
     for (std::size_t i = 0; i < loop.size(); ++i)
         expect_segment(loop[i], i, (i + 1) % 6);
 }
 
-TEST_F(VertexDataTest, EveryTriangleIsCounterClockwise) {
+TEST_F(ViewerTest, EveryTriangleIsCounterClockwise) {
     for (int image = 4; image < kImageCount; ++image) {
-        for (const Primitive& triangle : drawn_by(image))
+        for (const Primitive& triangle : drawn(image))
             EXPECT_GT(twice_signed_area(triangle), 0.0f)
                 << "image " << image << ": " << describe(triangle[0]) << " "
                 << describe(triangle[1]) << " " << describe(triangle[2]);
     }
 }
 
-TEST_F(VertexDataTest, IndexBufferGivesTheSameTrianglesAsImageFour) {
-    const std::vector<Primitive> separate = drawn_by(4);
-    const std::vector<Primitive> indexed = drawn_by(5);
+TEST_F(ViewerTest, IndexBufferGivesTheSameTrianglesAsImageFour) {
+    const std::vector<Primitive>& separate = drawn(4);
+    const std::vector<Primitive>& indexed = drawn(5);
     ASSERT_EQ(indexed.size(), separate.size());
     for (std::size_t t = 0; t < separate.size(); ++t)
         for (std::size_t i = 0; i < 3; ++i)
@@ -618,9 +675,9 @@ TEST_F(VertexDataTest, IndexBufferGivesTheSameTrianglesAsImageFour) {
                 << describe(separate[t][i]);
 }
 
-TEST_F(VertexDataTest, FanTurnsRoundOneCornerAndTheStripShares) {
-    const std::vector<Primitive> fan = drawn_by(6);
-    const std::vector<Primitive> strip = drawn_by(7);
+TEST_F(ViewerTest, FanTurnsRoundOneCornerAndTheStripShares) {
+    const std::vector<Primitive>& fan = drawn(6);
+    const std::vector<Primitive>& strip = drawn(7);
     ASSERT_EQ(fan.size(), 4u);
     ASSERT_EQ(strip.size(), 4u);
     for (const Primitive& triangle : fan)
@@ -633,7 +690,7 @@ TEST_F(VertexDataTest, FanTurnsRoundOneCornerAndTheStripShares) {
 
     // The three triangle images draw from one set of seven vertices; one of
     // them, seen only in the fan, is none of the two separate triangles'.
-    const std::vector<Primitive> separate = drawn_by(4);
+    const std::vector<Primitive>& separate = drawn(4);
     for (const Vertex& place : places_of(strip))
         EXPECT_TRUE(uses_place(separate, place)) << describe(place);
     int fanOnly = 0;
@@ -642,9 +699,9 @@ TEST_F(VertexDataTest, FanTurnsRoundOneCornerAndTheStripShares) {
     EXPECT_EQ(fanOnly, 1);
 }
 
-TEST_F(VertexDataTest, OneColourPerDrawUpToImageSevenAndOnePerCornerAfter) {
+TEST_F(ViewerTest, OneColourPerDrawUpToImageSevenAndOnePerCornerAfter) {
     for (int image = 0; image < 8; ++image) {
-        const std::vector<Primitive> primitives = drawn_by(image);
+        const std::vector<Primitive>& primitives = drawn(image);
         ASSERT_FALSE(primitives.empty());
         const Vertex& first = primitives[0][0];
         for (const Primitive& primitive : primitives)
@@ -653,7 +710,7 @@ TEST_F(VertexDataTest, OneColourPerDrawUpToImageSevenAndOnePerCornerAfter) {
                     << "image " << image;
     }
     for (int image : {8, 9}) {
-        const std::vector<Primitive> triangle = drawn_by(image);
+        const std::vector<Primitive>& triangle = drawn(image);
         ASSERT_EQ(triangle.size(), 1u);
         float red = 0, green = 0, blue = 0;
         for (const Vertex& corner : triangle[0]) {
@@ -664,10 +721,10 @@ TEST_F(VertexDataTest, OneColourPerDrawUpToImageSevenAndOnePerCornerAfter) {
         }
         EXPECT_TRUE(red == 1.0f && green == 1.0f && blue == 1.0f) << "red, green and blue corners";
     }
-    EXPECT_TRUE(same_vertex(drawn_by(8)[0][0], drawn_by(9)[0][0]));
+    EXPECT_TRUE(same_vertex(drawn(8)[0][0], drawn(9)[0][0]));
 }
 
-TEST_F(VertexDataTest, IndicesNameVerticesOfTheirBuffer) {
+TEST_F(ViewerTest, IndicesNameVerticesOfTheirBuffer) {
     glBindVertexArray(vertexArrayObjects[1]);
     const GLuint elementBuffer = static_cast<GLuint>(get_integer(GL_ELEMENT_ARRAY_BUFFER_BINDING));
     ASSERT_NE(elementBuffer, 0u) << "the second vertex array carries the index buffer";
