@@ -302,17 +302,11 @@ class ViewerTest : public GlContextTest {
         }
         ASSERT_NE(shaderProgram, 0u);
         ASSERT_NE(shaderProgramBright, 0u);
-        capture_all_images();
-        if (IsSkipped() || HasFatalFailure())
-            return;
         // Each test starts as the program does after start-up.
         set_render_state();
         currentImage = 0;
         glfwSetWindowShouldClose(window(), GLFW_FALSE);
     }
-
-    // What `image` draws, captured before the test.
-    static const std::vector<Primitive>& drawn(int image) { return drawn_images()[image]; }
 
     // Draws the current image as the main loop does and reads it back; the
     // frame must raise no OpenGL error.
@@ -331,31 +325,42 @@ class ViewerTest : public GlContextTest {
     void press(int key, int action = GLFW_PRESS, int mods = 0) {
         key_callback(window(), key, 0, action, mods);
     }
+};
 
-  private:
-    static std::vector<std::vector<Primitive>>& drawn_images() {
-        static std::vector<std::vector<Primitive>> images;
-        return images;
-    }
-
-    // Once per test program: the data never changes.
-    static void capture_all_images() {
+// The viewer with what each image draws captured as OpenGL assembles it, once
+// per test program (the data never changes), before the test begins.
+class CapturedImagesTest : public ViewerTest {
+  protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         if (!GLEW_VERSION_4_3) {
             const std::string why = "capturing what the images draw needs OpenGL 4.3";
             if (std::getenv("CI") != nullptr)
                 FAIL() << why;
             GTEST_SKIP() << why;
         }
-        if (!drawn_images().empty())
-            return;
-        for (int image = 0; image < kImageCount; ++image)
-            drawn_images().push_back(capture(image));
+        if (drawn_images().empty()) {
+            for (int image = 0; image < kImageCount; ++image)
+                drawn_images().push_back(capture(image));
+        }
+        set_render_state(); // as it was before the capture
+        currentImage = 0;
+    }
+
+    static const std::vector<Primitive>& drawn(int image) { return drawn_images()[image]; }
+
+  private:
+    static std::vector<std::vector<Primitive>>& drawn_images() {
+        static std::vector<std::vector<Primitive>> images;
+        return images;
     }
 };
 
 // ---- the pictures ----
 
-TEST_F(ViewerTest, PointsImage) {
+TEST_F(CapturedImagesTest, PointsImage) {
     const Framebuffer image = draw(0);
     const std::vector<Primitive>& points = drawn(0);
     ASSERT_EQ(points.size(), 6u);
@@ -373,7 +378,7 @@ bool same_segment(const Primitive& a, const Primitive& b) {
            (same_place(a[0], b[1]) && same_place(a[1], b[0]));
 }
 
-TEST_F(ViewerTest, LineImagesShowTheirSegmentsAndNoOthers) {
+TEST_F(CapturedImagesTest, LineImagesShowTheirSegmentsAndNoOthers) {
     // The loop joins every point to the next: each line image draws some of
     // its segments and leaves the others out.
     const std::vector<Primitive>& loop = drawn(3);
@@ -409,7 +414,7 @@ void expect_outlined(const Framebuffer& frame, const std::vector<Primitive>& tri
     }
 }
 
-TEST_F(ViewerTest, TriangleImagesInOrderFilledThenOutlined) {
+TEST_F(CapturedImagesTest, TriangleImagesInOrderFilledThenOutlined) {
     const Framebuffer separate = draw(4);
     const Framebuffer indexed = draw(5);
     const Framebuffer fan = draw(6);
@@ -424,7 +429,7 @@ TEST_F(ViewerTest, TriangleImagesInOrderFilledThenOutlined) {
         expect_background(*image, kBlack);
 }
 
-TEST_F(ViewerTest, ColouredTriangleOnWhiteAndItsBrighterTwin) {
+TEST_F(CapturedImagesTest, ColouredTriangleOnWhiteAndItsBrighterTwin) {
     draw(6); // outlines, which image 8 must fill again
     const Framebuffer plain = draw(8);
     const Framebuffer bright = draw(9);
@@ -469,7 +474,7 @@ TEST_F(ViewerTest, ImagesInOrderShowWhatTheGalleryAndScreenshotsExpect) {
     }
 }
 
-TEST_F(ViewerTest, SevenSpacesInOneWaitAfterStartUpShowImageSevenFilled) {
+TEST_F(CapturedImagesTest, SevenSpacesInOneWaitAfterStartUpShowImageSevenFilled) {
     frame(); // image 0, the first frame
     for (int i = 0; i < 7; ++i)
         press(GLFW_KEY_SPACE);
@@ -477,7 +482,7 @@ TEST_F(ViewerTest, SevenSpacesInOneWaitAfterStartUpShowImageSevenFilled) {
     expect_filled(frame(), drawn(7));
 }
 
-TEST_F(ViewerTest, OutlinesLastFromImageSixUntilImageEightIsDrawn) {
+TEST_F(CapturedImagesTest, OutlinesLastFromImageSixUntilImageEightIsDrawn) {
     draw(6);
     for (int i = 0; i < 3; ++i)
         press(GLFW_KEY_SPACE);
@@ -525,7 +530,7 @@ TEST_F(ViewerTest, DepthBufferKeepsTheFrameClearUnderTheWhiteClear) {
     EXPECT_EQ(depth, 1.0f);
 }
 
-TEST_F(ViewerTest, FramesFollowTheViewport) {
+TEST_F(CapturedImagesTest, FramesFollowTheViewport) {
     framebuffer_size_callback(window(), 300, 450); // a window made half as large
     const Framebuffer image = draw(0);
     framebuffer_size_callback(window(), 600, 900);
@@ -588,7 +593,7 @@ TEST_F(ViewerTest, TenSpacesComeBackToTheSameImage) {
 
 // ---- the vertex data ----
 
-TEST_F(ViewerTest, EveryVertexOfEveryImageLiesInTheDataRectangle) {
+TEST_F(CapturedImagesTest, EveryVertexOfEveryImageLiesInTheDataRectangle) {
     for (int image = 0; image < kImageCount; ++image) {
         const std::vector<Primitive>& primitives = drawn(image);
         ASSERT_FALSE(primitives.empty()) << "image " << image;
@@ -621,7 +626,7 @@ const ShapeCase kShapeCases[] = {
     {"one triangle, brightened", 9, 1},
 };
 
-class ImageShapes : public ViewerTest, public ::testing::WithParamInterface<ShapeCase> {};
+class ImageShapes : public CapturedImagesTest, public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(ImageShapes, DrawAsManyPrimitivesAsTheImageShows) {
     EXPECT_EQ(drawn(GetParam().image).size(), static_cast<std::size_t>(GetParam().primitives));
@@ -629,7 +634,7 @@ TEST_P(ImageShapes, DrawAsManyPrimitivesAsTheImageShows) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ImageShapes, ::testing::ValuesIn(kShapeCases), TitleName());
 
-TEST_F(ViewerTest, LineImagesJoinTheSixPointsInTheirOrder) {
+TEST_F(CapturedImagesTest, LineImagesJoinTheSixPointsInTheirOrder) {
     const std::vector<Primitive>& points = drawn(0);
     ASSERT_EQ(points.size(), 6u);
     const std::vector<Vertex> places = places_of(points);
@@ -655,7 +660,7 @@ TEST_F(ViewerTest, LineImagesJoinTheSixPointsInTheirOrder) {
         expect_segment(loop[i], i, (i + 1) % 6);
 }
 
-TEST_F(ViewerTest, EveryTriangleIsCounterClockwise) {
+TEST_F(CapturedImagesTest, EveryTriangleIsCounterClockwise) {
     for (int image = 4; image < kImageCount; ++image) {
         for (const Primitive& triangle : drawn(image))
             EXPECT_GT(twice_signed_area(triangle), 0.0f)
@@ -664,7 +669,7 @@ TEST_F(ViewerTest, EveryTriangleIsCounterClockwise) {
     }
 }
 
-TEST_F(ViewerTest, IndexBufferGivesTheSameTrianglesAsImageFour) {
+TEST_F(CapturedImagesTest, IndexBufferGivesTheSameTrianglesAsImageFour) {
     const std::vector<Primitive>& separate = drawn(4);
     const std::vector<Primitive>& indexed = drawn(5);
     ASSERT_EQ(indexed.size(), separate.size());
@@ -675,7 +680,7 @@ TEST_F(ViewerTest, IndexBufferGivesTheSameTrianglesAsImageFour) {
                 << describe(separate[t][i]);
 }
 
-TEST_F(ViewerTest, FanTurnsRoundOneCornerAndTheStripShares) {
+TEST_F(CapturedImagesTest, FanTurnsRoundOneCornerAndTheStripShares) {
     const std::vector<Primitive>& fan = drawn(6);
     const std::vector<Primitive>& strip = drawn(7);
     ASSERT_EQ(fan.size(), 4u);
@@ -699,7 +704,7 @@ TEST_F(ViewerTest, FanTurnsRoundOneCornerAndTheStripShares) {
     EXPECT_EQ(fanOnly, 1);
 }
 
-TEST_F(ViewerTest, OneColourPerDrawUpToImageSevenAndOnePerCornerAfter) {
+TEST_F(CapturedImagesTest, OneColourPerDrawUpToImageSevenAndOnePerCornerAfter) {
     for (int image = 0; image < 8; ++image) {
         const std::vector<Primitive>& primitives = drawn(image);
         ASSERT_FALSE(primitives.empty());
