@@ -233,36 +233,98 @@ TEST_F(RenderStateTest, TranslucentColoursBlendWithWhatIsThere) {
     EXPECT_TRUE(near(blended, 255, 191, 191)) << "a quarter red over white: " << describe(blended);
 }
 
-// How many pixels of a run are at least half red: the width of what was
-// drawn across it, its soft rim (where the driver smooths) counted by half.
-int red_pixels(const Framebuffer& frame, bool alongRow, int fixed, int from, int to) {
-    int count = 0;
-    for (int i = from; i < to; ++i) {
-        const Pixel p = alongRow ? frame.at(i, fixed) : frame.at(fixed, i);
-        count += p.r >= 128 ? 1 : 0;
-    }
-    return count;
+// How many pixels' worth of red a run of pixels holds: the width of what was
+// drawn across it, a soft rim (where the driver smooths) counted by its share.
+double red_width(const Framebuffer& frame, bool alongRow, int fixed, int from, int to) {
+    double width = 0.0;
+    for (int i = from; i < to; ++i)
+        width += (alongRow ? frame.at(i, fixed) : frame.at(fixed, i)).r / 255.0;
+    return width;
 }
 
 TEST_F(RenderStateTest, PointsAreEightPixelsAcrossAndLinesFive) {
-    draw(GL_POINTS, {{0.0f, 0.0f, 0.0f}}, kRed); // about the pixel corner (300, 450)
+    draw(GL_POINTS, {{0.0f, 0.0f, 0.0f}}, kRed); // about the corner of four pixels, (300, 450)
     Framebuffer frame = Framebuffer::read();
-    EXPECT_EQ(red_pixels(frame, true, 449, 280, 320), 8) << "across the point";
-    EXPECT_EQ(red_pixels(frame, false, 300, 430, 470), 8) << "down the point";
+    EXPECT_NEAR(red_width(frame, true, 449, 280, 320), 8.0, 0.5) << "across the point";
+    EXPECT_NEAR(red_width(frame, false, 300, 430, 470), 8.0, 0.5) << "down the point";
 
     clear({0, 0, 0, 0});
     draw(GL_LINES, {{-0.5f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}}, kRed);
     frame = Framebuffer::read();
-    EXPECT_EQ(red_pixels(frame, false, 300, 430, 470), 5) << "across the line";
+    EXPECT_NEAR(red_width(frame, false, 300, 430, 470), 5.0, 0.5) << "across the line";
 }
 
-// Multisampling and the smoothing of points and lines soften edges on screen,
-// but the pictures this driver gives back from a hidden window show them
-// only now and then; so for these, what is asked of the driver is checked.
-TEST_F(RenderStateTest, SmoothEdgesAreAskedFor) {
+// A framebuffer of the window's size with one sample per pixel, where
+// multisampling cannot apply: drawn into while it lives, then copied to the
+// window's back buffer to be read.
+class SingleSampleFramebuffer {
+  public:
+    SingleSampleFramebuffer() {
+        glGenFramebuffers(1, &framebuffer_);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glGenRenderbuffers(2, renderbuffers_);
+        const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
+        const GLenum attachments[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};
+        for (int i = 0; i < 2; ++i) {
+            glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[i]);
+            glRenderbufferStorage(GL_RENDERBUFFER, formats[i], kWindowWidth, kWindowHeight);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachments[i], GL_RENDERBUFFER,
+                                      renderbuffers_[i]);
+        }
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    }
+    ~SingleSampleFramebuffer() {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteRenderbuffers(2, renderbuffers_);
+        glDeleteFramebuffers(1, &framebuffer_);
+    }
+    SingleSampleFramebuffer(const SingleSampleFramebuffer&) = delete;
+    SingleSampleFramebuffer& operator=(const SingleSampleFramebuffer&) = delete;
+
+    Framebuffer read() const {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, kWindowWidth, kWindowHeight, 0, 0, kWindowWidth, kWindowHeight,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const Framebuffer frame = Framebuffer::read();
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        return frame;
+    }
+
+  private:
+    GLuint framebuffer_ = 0;
+    GLuint renderbuffers_[2] = {0, 0};
+};
+
+bool partly_red(const Pixel& p) {
+    return p.r > 16 && p.r < 240;
+}
+
+// Where no multisampling applies, smoothing shapes points and lines: a point
+// is round and a line's edges are soft.
+TEST_F(RenderStateTest, PointsAreRoundAndLinesSoftEdgedWithoutMultisampling) {
+    const SingleSampleFramebuffer target;
+    clear({0, 0, 0, 0});
+    draw(GL_POINTS, {{0.0f, 0.0f, 0.0f}}, kRed); // the 8x8 square of columns 296-303, rows 446-453
+    draw(GL_LINES, {{-0.9f, 0.2f, 0.0f}, {0.9f, 0.8f, 0.0f}}, kRed);
+    const Framebuffer frame = target.read();
+    EXPECT_EQ(frame.at(300, 449).r, 255) << "the middle of the point";
+    for (const auto& corner : {std::pair<int, int>{296, 446}, {303, 446}, {296, 453}, {303, 453}})
+        EXPECT_LT(frame.at(corner.first, corner.second).r, 128)
+            << "corner " << corner.first << ", " << corner.second << " of the point's square";
+    int softPixels = 0;
+    for (int row = 200; row < 250; ++row) // across the line at column 300
+        softPixels += partly_red(frame.at(300, row)) ? 1 : 0;
+    EXPECT_GE(softPixels, 2) << "a soft edge on either side of the line";
+}
+
+// What multisampling and the nicest smoothing change is the driver's to
+// choose, and the pictures this driver gives back do not show it; for these,
+// what is asked of the driver is checked.
+TEST_F(RenderStateTest, MultisamplingAndTheNicestSmoothingAreAskedFor) {
     EXPECT_TRUE(glIsEnabled(GL_MULTISAMPLE));
-    EXPECT_TRUE(glIsEnabled(GL_POINT_SMOOTH));
-    EXPECT_TRUE(glIsEnabled(GL_LINE_SMOOTH));
     for (GLenum hint : {GL_POINT_SMOOTH_HINT, GL_LINE_SMOOTH_HINT}) {
         GLint value = 0;
         glGetIntegerv(hint, &value);
