@@ -19,7 +19,7 @@ if [ "${3:-}" = --inside ]; then
         (
             failed=0
             for _ in $(seq $((runs / loops))); do
-                "$bin/gl_tests" --gtest_filter=StartupTest.RenderStateIsSet >/dev/null 2>&1 ||
+                "$bin/gl_tests" --gtest_filter=StartupTest.AllEntryPointsPresentOnThisContext >/dev/null 2>&1 ||
                     failed=$((failed + 1))
             done
             echo "$failed" >"$out/$loop"

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,25 +110,25 @@ TEST_F(ErrorReportTest, SeveralErrorsPrintALineEachInTheOrderOpenGLGivesThem) {
     EXPECT_FALSE(found);
 }
 
-TEST(ErrorNames, EveryCodeHasItsNameAndTheRestAreUnknown) {
-    const struct {
-        GLenum code;
-        const char* name;
-    } cases[] = {
-        {GL_INVALID_ENUM, "GL_INVALID_ENUM"},
-        {GL_INVALID_VALUE, "GL_INVALID_VALUE"},
-        {GL_INVALID_OPERATION, "GL_INVALID_OPERATION"},
-        {GL_STACK_OVERFLOW, "GL_STACK_OVERFLOW"},
-        {GL_STACK_UNDERFLOW, "GL_STACK_UNDERFLOW"},
-        {GL_OUT_OF_MEMORY, "GL_OUT_OF_MEMORY"},
-        {GL_INVALID_FRAMEBUFFER_OPERATION, "GL_INVALID_FRAMEBUFFER_OPERATION"},
-        {0x0507, "Unknown OpenGL error"}, // GL_CONTEXT_LOST
-        {0x04FF, "Unknown OpenGL error"},
-        {0x8031, "Unknown OpenGL error"}, // GL_TABLE_TOO_LARGE
-        {0xFFFFFFFFu, "Unknown OpenGL error"},
-    };
-    for (const auto& c : cases)
-        EXPECT_STREQ(gl_error_name(c.code), c.name) << std::hex << c.code;
+// The seven errors are printed by name above, each raised for real. A test
+// cannot make a context raise any other code, but a driver may return one
+// (GL_CONTEXT_LOST, GL_TABLE_TOO_LARGE, a code of its own): every such code is
+// printed as an unknown error.
+TEST(ErrorNames, EveryCodeOutsideTheSevenErrorsIsUnknown) {
+    const GLenum firstError = GL_INVALID_ENUM; // 0x0500
+    const GLenum lastError = 0x0506;           // GL_INVALID_FRAMEBUFFER_OPERATION
+    std::vector<GLenum> codes = {0x7FFFFFFFu, 0xFFFFFFFFu};
+    for (GLenum code = 1; code <= 0xFFFF; ++code) {
+        if (code < firstError || code > lastError)
+            codes.push_back(code);
+    }
+    int named = 0;
+    for (GLenum code : codes) {
+        if (std::string(gl_error_name(code)) != "Unknown OpenGL error" && ++named <= 5)
+            ADD_FAILURE() << std::hex << "code 0x" << code << " is printed as "
+                          << gl_error_name(code);
+    }
+    EXPECT_EQ(named, 0);
 }
 
 } // namespace

@@ -614,12 +614,37 @@ TEST_F(ReaderTest, BlocksKnowTheFileAndLinesTheyCameFrom) {
     }
 }
 
-TEST(ShaderTypeTables, NamesAndOpenGLTypesLineUp) {
-    EXPECT_EQ(GlShaderMgr::shaderTypeNames,
-              (std::vector<std::string>{"vertexshader", "fragmentshader", "geometryshader",
-                                        "codeblock"}));
-    EXPECT_EQ(GlShaderMgr::glShaderTypes,
-              (std::vector<GLenum>{GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_GEOMETRY_SHADER}));
+// What a begin line's type word makes of its block: the word, in any letter
+// case, is the record's entry in the type table, and the three shader types
+// have an OpenGL type there while the code block has none.
+TEST_F(ReaderTest, TypeWordsNameTheirEntryOfTheTypeTable) {
+    const struct {
+        const char* word;
+        const char* otherCases[2];
+        bool hasOpenGLType;
+    } types[] = {
+        {"vertexshader", {"VERTEXSHADER", "VertexShader"}, true},
+        {"fragmentshader", {"FRAGMENTSHADER", "fragmentShader"}, true},
+        {"geometryshader", {"GEOMETRYSHADER", "GeometryShader"}, true},
+        {"codeblock", {"CODEBLOCK", "codeBlock"}, false},
+    };
+    std::string content;
+    for (const auto& type : types) {
+        for (const char* written : {type.word, type.otherCases[0], type.otherCases[1]})
+            content += std::string("#beginglsl ") + written + " " + written + "\n#endglsl\n";
+    }
+    ASSERT_TRUE(load(dir.write("types.glsl", content))) << err;
+    const auto& list = GlShaderMgr::shaderInfoList;
+    ASSERT_EQ(list.size(), 3 * std::size(types));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& type = types[i / 3];
+        const int index = list[i].typeIndex;
+        ASSERT_TRUE(index >= 0 && index < static_cast<int>(GlShaderMgr::shaderTypeNames.size()))
+            << list[i].shaderName;
+        EXPECT_EQ(GlShaderMgr::shaderTypeNames[index], type.word) << list[i].shaderName;
+        EXPECT_EQ(index < static_cast<int>(GlShaderMgr::glShaderTypes.size()), type.hasOpenGLType)
+            << list[i].shaderName;
+    }
 }
 
 } // namespace

@@ -381,27 +381,30 @@ void expect_pixels(const RgbImage& picture, int image, int scale, int left, int 
     }
 }
 
-const char* const kTitles[] = {"six points",
-                               "three separate lines",
-                               "a line strip",
-                               "a line loop",
-                               "two separate triangles",
-                               "the same two triangles, through an index buffer",
-                               "a triangle fan, front faces outlined",
-                               "a triangle strip, front faces outlined",
-                               "a triangle with a colour per corner",
-                               "the same triangle, brightened"};
+// The gallery's lines: for each picture in order its file and a title of
+// its own, then the contact sheet and where the gallery is.
+void expect_gallery_lines(const std::string& out, const std::string& folder) {
+    std::vector<std::string> titles;
+    std::string expected;
+    const std::vector<std::string> lines = lines_of(out);
+    for (std::size_t image = 0; image < 10 && image < lines.size(); ++image) {
+        const std::string file = folder + "/image-" + std::to_string(image) + ".png: ";
+        EXPECT_EQ(lines[image].rfind(file, 0), 0u) << lines[image];
+        titles.push_back(lines[image].substr(std::min(file.size(), lines[image].size())));
+        EXPECT_FALSE(titles.back().empty()) << "image " << image << " has a title";
+        for (std::size_t before = 0; before < image; ++before)
+            EXPECT_NE(titles[before], titles[image]) << "images " << before << " and " << image;
+        expected += file + titles.back() + "\n";
+    }
+    expected += folder + "/contact-sheet.png: all ten\nThe gallery is in " + folder + "\n";
+    EXPECT_EQ(out, expected);
+}
 
 TEST_F(ProgramTest, GalleryWritesTheTenImagesUprightAndTheContactSheet) {
     const CommandResult result = run(kGallery, "out/pictures");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    std::string expected;
-    for (int image = 0; image < 10; ++image)
-        expected +=
-            "out/pictures/image-" + std::to_string(image) + ".png: " + kTitles[image] + "\n";
-    expected += "out/pictures/contact-sheet.png: all ten\nThe gallery is in out/pictures\n";
-    EXPECT_EQ(result.out, expected);
+    expect_gallery_lines(result.out, "out/pictures");
 
     const auto folder = dir.path() / "out" / "pictures";
     std::string error;

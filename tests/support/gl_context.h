@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 class GlContextTest : public ::testing::Test {
@@ -40,6 +42,15 @@ class Framebuffer {
   private:
     std::vector<std::uint8_t> bytes_;
 };
+
+// "(r, g, b)", for messages about a pixel.
+std::string describe(const Pixel& p);
+
+// A program of the test's own, built with OpenGL alone from its shaders'
+// texts, each with its type (GL_VERTEX_SHADER and so on). A shader that does
+// not compile or a program that does not link fails the test, with the
+// driver's log.
+GLuint build_test_program(const std::vector<std::pair<GLenum, std::string>>& shaders);
 
 // Drains the OpenGL error queue without printing it.
 void discard_gl_errors();
