@@ -7,7 +7,8 @@
 #
 # The gallery always runs without a display (DISPLAY and WAYLAND_DISPLAY
 # unset), except where a case chooses the hidden window. Exit status 0 is a
-# pass, 77 a skip (outside CI only), anything else a failure.
+# pass, 77 a skip (outside CI only, except where the place lacks a privilege
+# a case needs), anything else a failure.
 set -u
 export LC_ALL=C
 
@@ -25,6 +26,13 @@ fail() {
 }
 
 . "$(dirname "$0")/common.sh"
+
+# Skips the case, in CI too: the place lacks a privilege it needs (root, a
+# mount namespace, a tmpfs), which is no fault of the program's.
+lacks() {
+    echo "skipped: $1"
+    exit 77
+}
 
 # The viewer needs an X server of the case's own, so that its window is the
 # only one called Vantorel.
@@ -225,8 +233,14 @@ case_waits_for_commit() {
 # pictures in the folder stay as they were, and nothing else is left. Needs
 # root for the mount, in a mount namespace of its own.
 case_full_disk() {
-    [ "$(id -u)" = 0 ] || skip "mounting a small file system needs root"
-    command -v unshare >/dev/null || skip "unshare is not installed"
+    [ "$(id -u)" = 0 ] || lacks "mounting a small file system needs root"
+    command -v unshare >/dev/null || lacks "unshare is not installed"
+    # A chroot whose / is not a mount point (as package builders run) or a
+    # container may give no mount namespace, or no tmpfs in one.
+    local why
+    why=$(unshare --mount true 2>&1) || lacks "no mount namespace here: $why"
+    why=$(unshare --mount mount -t tmpfs -o size=64k vantorel-test "$work" 2>&1) ||
+        lacks "no tmpfs here: $why"
     cp "$shader_file" Vantorel.glsl
     mkdir small
     # shellcheck disable=SC2016
