@@ -425,6 +425,52 @@ TEST_F(ProgramTest, GalleryWritesTheTenImagesUprightAndTheContactSheet) {
         expect_pixels(sheet, image, 2, 8 + (image % 5) * 308, 8 + (image / 5) * 458, 6);
 }
 
+// The number of the sheet's pixels in the cell at (`left`, `top`) that are not
+// the mean of their 2x2 square of `picture`, rounded to the nearest (a half
+// up), and the first of them in `first`.
+int pixels_not_the_rounded_mean(const RgbImage& sheet, const RgbImage& picture, int left, int top,
+                                std::string& first) {
+    int wrong = 0;
+    for (int y = 0; y < picture.height / 2; ++y) {
+        for (int x = 0; x < picture.width / 2; ++x) {
+            for (int channel = 0; channel < 3; ++channel) {
+                const int sum = picture.at(2 * x, 2 * y)[channel] +
+                                picture.at(2 * x + 1, 2 * y)[channel] +
+                                picture.at(2 * x, 2 * y + 1)[channel] +
+                                picture.at(2 * x + 1, 2 * y + 1)[channel];
+                const int mean = (sum + 2) / 4; // a half rounded up
+                const int seen = sheet.at(left + x, top + y)[channel];
+                if (seen != mean && wrong++ == 0)
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                            std::to_string(channel) + ": " + std::to_string(seen) + ", not " +
+                            std::to_string(mean) + " from a sum of " + std::to_string(sum);
+            }
+        }
+    }
+    return wrong;
+}
+
+TEST_F(ProgramTest, GalleryContactSheetPixelsAreTheRoundedMeansOfTheImages) {
+    // The blended corners of image 8 give sums of every remainder.
+    const CommandResult result = run(kGallery, "pics");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto folder = dir.path() / "pics";
+    std::string error;
+    RgbImage sheet;
+    ASSERT_TRUE(read_png((folder / "contact-sheet.png").string(), sheet, error)) << error;
+    for (int image = 0; image < 10; ++image) {
+        RgbImage picture;
+        ASSERT_TRUE(read_png((folder / ("image-" + std::to_string(image) + ".png")).string(),
+                             picture, error))
+            << error;
+        std::string first;
+        EXPECT_EQ(pixels_not_the_rounded_mean(sheet, picture, 8 + (image % 5) * 308,
+                                              8 + (image / 5) * 458, first),
+                  0)
+            << "image " << image << ", first at " << first;
+    }
+}
+
 TEST_F(ProgramTest, GalleryWritesIntoGalleryByDefault) {
     const CommandResult result = run(kGallery, "");
     ASSERT_EQ(result.status, 0) << result.err;

@@ -198,32 +198,45 @@ temporaries() {
     find "$1" -maxdepth 1 -name '*.partial-*' | wc -l
 }
 
-# While another run holds the folder's lock, a run writes all its pictures
-# under temporary names and waits: no final name appears until the lock is
-# free, and then all of them do.
+# While another process holds the folder's lock, a run writes all its
+# pictures under temporary names and waits: no final name appears until the
+# lock is free, and then all of them do. A lock shared with readers
+# (flock -s) keeps it waiting as an exclusive one does: the run's own lock
+# must be exclusive, or two runs would rename at once.
 case_waits_for_commit() {
     cp "$shader_file" Vantorel.glsl
+    local held
+    for held in -x -s; do
+        waits_for_lock "$held"
+    done
+}
+
+# One run against a lock held with flock HELD (-x or -s).
+waits_for_lock() {
+    local held=$1
+    rm -rf shared
     mkdir shared
     exec 9<shared
-    flock -x 9 || fail "cannot lock the folder"
+    flock "$held" 9 || fail "cannot lock the folder (flock $held)"
     run_gallery shared >out.txt 2>err.txt 9<&- &
     local pid=$!
     pids+=($pid)
     local deadline=$((SECONDS + 30))
     until [ "$(temporaries shared)" = 11 ]; do
-        kill -0 "$pid" 2>/dev/null || fail "the gallery ended while the folder was locked"
-        [ "$SECONDS" -lt "$deadline" ] || fail "no eleven temporary files appeared"
+        kill -0 "$pid" 2>/dev/null || fail "flock $held: the gallery ended while the folder was locked"
+        [ "$SECONDS" -lt "$deadline" ] || fail "flock $held: no eleven temporary files appeared"
         sleep 0.05
     done
     sleep 0.5 # time in which a run that did not wait would rename
-    kill -0 "$pid" 2>/dev/null || fail "the gallery did not wait for the lock"
+    kill -0 "$pid" 2>/dev/null || fail "flock $held: the gallery did not wait for the lock"
     [ "$(find shared -maxdepth 1 -name '*.png' | wc -l)" = 0 ] ||
-        fail "pictures took their names while the folder was locked"
+        fail "flock $held: pictures took their names while the folder was locked"
     exec 9<&-
-    wait "$pid" || fail "the gallery ended with status $?"
+    wait "$pid" || fail "flock $held: the gallery ended with status $?"
     pids=()
     [ "$(listing shared)" = "$(printf '%s\n' "${pictures[@]}" | sort)" ] ||
-        fail "the folder holds $(listing shared | tr '\n' ' ')"
+        fail "flock $held: the folder holds $(listing shared | tr '\n' ' ')"
+    echo "flock $held: the run waited, then put its eleven pictures in place"
 }
 
 # ---- a full disk ----
