@@ -71,8 +71,10 @@ lines, line strips and loops, triangles, fans and strips, indexed drawing,
 colour per vertex and a fragment shader), one at a time in a window.
 
 With it come vantorel-gallery, which renders the ten pictures as PNG files
-and a contact sheet, and vantorel-check, which lists and compiles the blocks
-of a shader file of named GLSL blocks with diagnostics at its lines.")
+and a contact sheet; vantorel-check, which lists and compiles the blocks of a
+shader file of named GLSL blocks with diagnostics at its lines; and
+vantorel-live, the viewer's window drawn again from the shader file every
+time it is saved.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME "${VANTOREL_DEV_PACKAGE}")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
