@@ -18,7 +18,13 @@ set(VANTOREL_PACKAGE_MAINTAINER "Vantorel developers <vantorel@localhost>"
 set(VANTOREL_DEV_PACKAGE libglshadermgr-dev)
 
 # Every package carries the licence as a machine-readable copyright file
-# and the Debian changelog, in /usr/share/doc/PACKAGE/.
+# and the Debian changelog, in /usr/share/doc/PACKAGE/: those are installed
+# only into the packages (EXCLUDE_FROM_ALL: an install of a component by
+# name, as cpack makes). A plain install gets the licence itself, in the
+# project's documentation folder of its prefix (share/doc/Vantorel), which
+# no package holds.
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+        COMPONENT licence)
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" VANTOREL_LICENSE)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" VANTOREL_COPYRIGHT_LINE "${VANTOREL_LICENSE}")
 set(VANTOREL_COPYRIGHT "${CMAKE_MATCH_1}")
@@ -38,9 +44,10 @@ if(VANTOREL_GZIP)
                   OUTPUT_FILE "${VANTOREL_DEBIAN_DIR}/changelog.gz")
   set(VANTOREL_DEBIAN_DOCS "${VANTOREL_DEBIAN_DIR}/copyright" "${VANTOREL_DEBIAN_DIR}/changelog.gz")
   install(FILES ${VANTOREL_DEBIAN_DOCS} DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vantorel"
-          COMPONENT vantorel)
+          COMPONENT vantorel EXCLUDE_FROM_ALL)
   install(FILES ${VANTOREL_DEBIAN_DOCS}
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${VANTOREL_DEV_PACKAGE}" COMPONENT dev)
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${VANTOREL_DEV_PACKAGE}" COMPONENT dev
+          EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME vantorel)

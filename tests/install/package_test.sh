@@ -102,6 +102,14 @@ gzip -dc "$unpacked/usr/share/doc/vantorel/changelog.gz" >"$out/changelog"
 [ "$(dpkg-parsechangelog -l "$out/changelog" -S Version)" = "$version" ] ||
     fail "the changelog's latest version is not $version"
 
+# The manuals name the folders of /usr, where the package puts the files.
+for manual in "${manuals[@]}"; do
+    ! gzip -dc "$unpacked/$manual" | grep -qE '/usr/local|/tmp/' ||
+        fail "$manual names a folder outside /usr"
+done
+gzip -dc "$unpacked/usr/share/man/man1/vantorel.1.gz" | grep -qF '/usr/share/vantorel/Vantorel.' ||
+    fail "the manual of vantorel does not name /usr/share/vantorel/Vantorel.glsl"
+
 # The description and the changelog name every program.
 description=$(dpkg-deb -f "$programs_deb" Description)
 for program in "${programs[@]}"; do
