@@ -9,13 +9,17 @@
 # (standard containers as static members, a struct that grows) has no stable
 # ABI yet, which a shared library in Debian would need to promise (a package
 # named after its SONAME, a symbols file, a transition at every change).
+# A shared build (BUILD_SHARED_LIBS=ON) packs the library in a third package
+# of its own, libshadermgrMAJOR, on which the programs and the development
+# files depend.
 if(BUILD_SHARED_LIBS)
-  message(STATUS "The Debian packages hold the static library: build them with "
-                 "scripts/build-packages.sh, not from this shared build")
+  message(STATUS "The Debian packages of this shared build hold the library in a package of "
+                 "its own; scripts/build-packages.sh makes them with the static library")
 endif()
 set(VANTOREL_PACKAGE_MAINTAINER "Vantorel developers <vantorel@localhost>"
     CACHE STRING "The Maintainer of the Debian packages: NAME <ADDRESS>")
 set(VANTOREL_DEV_PACKAGE libglshadermgr-dev)
+set(VANTOREL_LIB_PACKAGE "libshadermgr${PROJECT_VERSION_MAJOR}")
 
 # Every package carries the licence as a machine-readable copyright file
 # and the Debian changelog, in /usr/share/doc/PACKAGE/: those are installed
@@ -47,6 +51,9 @@ if(VANTOREL_GZIP)
           COMPONENT vantorel EXCLUDE_FROM_ALL)
   install(FILES ${VANTOREL_DEBIAN_DOCS}
           DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${VANTOREL_DEV_PACKAGE}" COMPONENT dev
+          EXCLUDE_FROM_ALL)
+  install(FILES ${VANTOREL_DEBIAN_DOCS}
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${VANTOREL_LIB_PACKAGE}" COMPONENT lib
           EXCLUDE_FROM_ALL)
 endif()
 
@@ -95,4 +102,26 @@ its line in the file.
 
 This package holds the header, the static library, and the files with which
 CMake (find_package(GlShaderMgr)) and pkg-config (glshadermgr) find them.")
+
+if(BUILD_SHARED_LIBS AND NOT WIN32)
+  list(APPEND CPACK_COMPONENTS_ALL lib)
+  set(CPACK_DEBIAN_LIB_PACKAGE_NAME "${VANTOREL_LIB_PACKAGE}")
+  set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_LIB_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_LIB_DESCRIPTION
+      "shader manager for OpenGL programs
+GlShaderMgr keeps every GLSL shader of a program in one text file of named
+blocks, and compiles and links them by name, reporting every problem with
+its line in the file.
+
+This package holds the shared library.")
+  # The library the programs link is not on this system yet: dpkg-shlibdeps
+  # finds it among the files staged for its package, beside the programs'
+  # own (cpack runs it in that folder), and the dependency is named here.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+      "../lib${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+  set(VANTOREL_LIB_DEPENDS "${VANTOREL_LIB_PACKAGE} (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_VANTOREL_PACKAGE_DEPENDS "${VANTOREL_LIB_DEPENDS}")
+  string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS ", ${VANTOREL_LIB_DEPENDS}")
+endif()
 include(CPack)
