@@ -108,6 +108,9 @@ if(BUILD_SHARED_LIBS AND NOT WIN32)
   set(CPACK_DEBIAN_LIB_PACKAGE_NAME "${VANTOREL_LIB_PACKAGE}")
   set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_LIB_PACKAGE_SHLIBDEPS ON)
+  # Its shlibs file tells other packages' builds what to depend on.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON) # only the library's package has one
+  set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
   set(CPACK_DEBIAN_LIB_DESCRIPTION
       "shader manager for OpenGL programs
 GlShaderMgr keeps every GLSL shader of a program in one text file of named
