@@ -14,11 +14,11 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libegl-dev libgl1-mesa-dri
-    libpng-dev)
+    libpng-dev nlohmann-json3-dev)
 xvfb_packages=(xvfb xauth)
 deb_packages=(scdoc dpkg-dev file)
 test_packages=("${xvfb_packages[@]}" "${deb_packages[@]}" libgtest-dev xdotool imagemagick
-    mesa-utils apitrace perl pkg-config lintian man-db)
+    mesa-utils apitrace perl pkg-config lintian man-db neovim)
 fuzz_packages=(clang libclang-rt-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools)
 fresh_debian_packages=("${deb_packages[@]}" debootstrap)
