@@ -293,22 +293,30 @@ bool BlockDocument::find_unit(const std::string& name, Unit& unit) const {
     return unit_problem(blocks).empty();
 }
 
-// Every whole block of a shader type by itself, then the shaders of the
-// programs, each once.
+// The shaders of the programs, then every other whole block of a shader
+// type by itself: a block the programs join to code blocks is compiled so
+// only, as it may not compile alone.
 std::vector<BlockDocument::Unit> BlockDocument::units(const LspSettings& settings) const {
     std::vector<Unit> units;
-    for (std::size_t i = 0; i < table_.size(); ++i) {
-        if (table_[i].endLine != 0 && !is_code_block(table_[i]))
-            units.push_back(Unit{table_[i].shaderName, {i}});
-    }
+    std::vector<bool> joined(table_.size(), false);
     for (const std::vector<std::string>& program : settings.programs) {
         for (const std::string& name : program) {
             Unit unit;
             const bool known = std::any_of(units.begin(), units.end(),
                                            [&](const Unit& other) { return other.name == name; });
-            if (!known && find_unit(name, unit))
-                units.push_back(unit);
+            if (known || !find_unit(name, unit))
+                continue;
+            for (std::size_t block : unit.blocks)
+                joined[block] = joined[block] || unit.blocks.size() > 1;
+            units.push_back(unit);
         }
+    }
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        const bool alone = std::any_of(units.begin(), units.end(), [&](const Unit& unit) {
+            return unit.blocks == std::vector<std::size_t>{i};
+        });
+        if (table_[i].endLine != 0 && !is_code_block(table_[i]) && !joined[i] && !alone)
+            units.push_back(Unit{table_[i].shaderName, {i}});
     }
     return units;
 }
@@ -354,9 +362,9 @@ void BlockDocument::diagnose_unit(const Unit& unit, const Compiled& result,
         diagnostics.push_back(diagnostic(unit_line(unit), kError, unit.name + " does not compile"));
 }
 
-// Links the programs whose shaders are all here and compile; a program that
-// does not link has the linker's log at the begin line of each of its
-// shaders.
+// Links the programs whose shaders are all here and compile; the linker's
+// log of a program that does not link, or links with warnings, is given at
+// the begin line of each of its shaders.
 void BlockDocument::link_programs(const LspSettings& settings, json& diagnostics) {
     for (const std::vector<std::string>& program : settings.programs) {
         std::vector<Unit> members(program.size());
@@ -382,12 +390,14 @@ void BlockDocument::link_programs(const LspSettings& settings, json& diagnostics
             linked.log = result.diagnostics;
             linked.done = true;
         }
-        if (linked.linked)
+        if (linked.linked && linked.log.empty())
             continue;
-        const std::string message = "the program " + joined(program, ",") + " does not link" +
+        const std::string message = "the program " + joined(program, ",") +
+                                    (linked.linked ? " links" : " does not link") +
                                     (linked.log.empty() ? "" : ":\n" + joined(linked.log, "\n"));
         for (const Unit& member : members)
-            diagnostics.push_back(diagnostic(unit_line(member), kError, message));
+            diagnostics.push_back(
+                diagnostic(unit_line(member), linked.linked ? kWarning : kError, message));
     }
 }
 

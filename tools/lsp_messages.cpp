@@ -72,11 +72,13 @@ bool is_jsonrpc(const json& value, std::string& why, json& id) {
         why = "\"jsonrpc\" must be \"2.0\"";
         return false;
     }
-    if (value.contains("id") && !is_id(value["id"])) {
+    const auto method = value.find("method");
+    // A response to a request that could not be read has a null id.
+    const bool nullId = method == value.end() && value.contains("id") && value["id"].is_null();
+    if (value.contains("id") && !is_id(value["id"]) && !nullId) {
         why = "an id is a number or a string";
         return false;
     }
-    const auto method = value.find("method");
     if (method == value.end()) {
         why = "a message without \"method\" is a response, with \"result\" or \"error\"";
         return value.contains("id") && (value.contains("result") || value.contains("error"));
@@ -161,6 +163,7 @@ bool MessageReader::read_header(Incoming& incoming) {
                 continue; // line breaks between messages
             fieldsSeen_ = false;
             if (!lengthSeen_) {
+                pos_ = headerStart_ + 1; // a "Content-Length" may stand after junk in it
                 state_ = State::Resync;
                 return fault(incoming, Incoming::BadFraming, "the header has no Content-Length");
             }
@@ -179,6 +182,8 @@ bool MessageReader::read_header(Incoming& incoming) {
             state_ = State::Resync;
             return fault(incoming, Incoming::BadFraming, "expected a header line");
         }
+        if (!fieldsSeen_)
+            headerStart_ = pos_;
         pos_ = feed + 1;
         fieldsSeen_ = true;
         if (same_letters(line.substr(0, colon + 1), kLengthField)) {

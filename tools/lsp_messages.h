@@ -74,6 +74,7 @@ class MessageReader {
     std::size_t pos_ = 0; // what is read of buffer_
     State state_ = State::Header;
     bool fieldsSeen_ = false; // of the header being read
+    std::size_t headerStart_ = 0;
     bool lengthSeen_ = false;
     std::size_t length_ = 0; // of the body, or what is left to skip
 };
