@@ -72,7 +72,10 @@ colour per vertex and a fragment shader), one at a time in a window.
 
 With it come vantorel-gallery, which renders the ten pictures as PNG files
 and a contact sheet, and vantorel-check, which lists and compiles the blocks
-of a shader file of named GLSL blocks with diagnostics at its lines.")
+of a shader file of named GLSL blocks with diagnostics at its lines.
+
+vantorel-lsp is a language server for such files: editors get the driver's
+diagnostics of every block as it is typed.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME "${VANTOREL_DEV_PACKAGE}")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

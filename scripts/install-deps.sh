@@ -51,8 +51,9 @@ case " $os_family " in
 install-deps: this script knows Debian and Ubuntu (apt-get), not this system${os_family:+ ($os_family)}.
 Install these yourself, then build with CMake as the README shows:
   to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW, libpng and EGL
-            with their development files, OpenGL (Mesa or your GPU's driver)
-  to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl,
+            with their development files, nlohmann-json, OpenGL (Mesa or your
+            GPU's driver)
+  to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl, Neovim,
             pkg-config, scdoc and man for the manuals, and dpkg-dev (dpkg-deb,
             dpkg-shlibdeps, dpkg-buildflags), file and lintian for the packages
 MSG
