@@ -11,7 +11,9 @@
 #include <sstream>
 #include <string_view>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h> // _getpid
+#else
 #include <stdlib.h> // mkdtemp
 #endif
 
@@ -54,11 +56,13 @@ std::size_t utf16_length(std::string_view text) {
 
 std::size_t byte_offset(std::string_view text, std::size_t units) {
     std::size_t pos = 0;
-    while (pos < text.size() && utf16_length(text.substr(0, pos)) < units) {
-        ++pos;
-        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
-            ++pos;
+    for (std::size_t counted = 0; pos < text.size() && counted < units; ++pos) {
+        const unsigned char c = static_cast<unsigned char>(text[pos]);
+        if ((c & 0xC0) != 0x80)
+            counted += c >= 0xF0 ? 2 : 1;
     }
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+        ++pos; // the rest of the character
     return pos;
 }
 

@@ -180,7 +180,7 @@ void LspServer::handle_request(const json& id, const std::string& method, const 
         else if (shutDown_)
             send(error_response(id, kInvalidRequest, "the server is shut down"));
         else if (method == "shutdown")
-            shutDown_ = true, send(response(id, nullptr));
+            shut_down(id);
         else if (method == "textDocument/documentSymbol" || method == "textDocument/foldingRange" ||
                  method == "textDocument/completion")
             send(response(id, document_request(method, params)));
@@ -189,6 +189,11 @@ void LspServer::handle_request(const json& id, const std::string& method, const 
     } catch (const json::exception& error) {
         send(error_response(id, kInvalidParams, error.what()));
     }
+}
+
+void LspServer::shut_down(const json& id) {
+    shutDown_ = true;
+    send(response(id, nullptr));
 }
 
 void LspServer::handle_notification(const std::string& method, const json& params) {

@@ -56,6 +56,7 @@ class LspServer {
     void handle(const Queued& queued);
     void handle_message(const json& message);
     void handle_request(const json& id, const std::string& method, const json& params);
+    void shut_down(const json& id);
     void handle_notification(const std::string& method, const json& params);
     json initialize(const json& params);
     json document_request(const std::string& method, const json& params);

@@ -78,8 +78,7 @@ LspPipe::LspPipe(const std::vector<std::string>& command, const std::string& err
 
 LspPipe::~LspPipe() {
     close_input();
-    if (out_ >= 0)
-        close(out_);
+    close_output();
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -106,6 +105,13 @@ void LspPipe::close_input() {
     if (in_ >= 0)
         close(in_);
     in_ = -1;
+}
+
+void LspPipe::close_output() {
+    if (out_ >= 0)
+        close(out_);
+    out_ = -1;
+    outEnded_ = true;
 }
 
 bool LspPipe::receive(lsp::json& message, double seconds) {

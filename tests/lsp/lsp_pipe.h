@@ -32,6 +32,7 @@ class LspPipe {
     void send(const lsp::json& message);
     void send_bytes(const std::string& bytes);
     void close_input();
+    void close_output(); // as a client that went away
 
     // The next message, waiting at most `seconds`; false at the deadline or
     // at the end of the output.

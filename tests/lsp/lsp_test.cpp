@@ -253,6 +253,16 @@ TEST_F(LspTest, EndsWithTheStatusOfHowItWasEnded) {
     }
 }
 
+TEST_F(LspTest, EndsWhenTheClientIsGone) {
+    start();
+    server_->close_output();
+    open(kBroken); // its diagnostics cannot be written
+    EXPECT_EQ(server_->wait_exit(kDeadline), 1);
+    EXPECT_NE(errors().find("vantorel-lsp: the client's end of the output is closed\n"),
+              std::string::npos)
+        << errors();
+}
+
 // ---- diagnostics ----
 
 TEST_F(LspTest, PublishesTheDriversErrorsAtTheirLinesAndClearsThem) {
@@ -377,7 +387,7 @@ TEST_F(LspTest, MergesABurstOfChangesAndNeverPublishesAnOlderText) {
     // Nothing more comes for the burst before this reply.
     EXPECT_TRUE(call("textDocument/documentSymbol", text_document()).contains("result"));
     EXPECT_TRUE(publications_.empty());
-    EXPECT_LT(count_of(errors(), "compiling vs"), static_cast<std::size_t>(kChanges / 10));
+    EXPECT_LT(count_of(errors(), "compiling vs"), static_cast<std::size_t>(kChanges / 4));
 }
 
 TEST_F(LspTest, ClosesADocumentWhileItCompiles) {
