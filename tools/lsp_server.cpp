@@ -140,8 +140,10 @@ int LspServer::run() {
             diagnose_changed();
     }
     documents_.clear(); // their shaders, while the context is there
-    if (contextOpen_)
-        close_offscreen_context();
+    // The context ends with the process, as vantorel-check's does: ending it
+    // here would unload the driver before the process's last look at its
+    // memory (LeakSanitizer's), which could then not tell the driver's own.
+    glfwTerminate();
     folder_.remove();
     return shutDown_ ? 0 : 1;
 }
