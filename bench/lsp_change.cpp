@@ -90,6 +90,38 @@ double time_check(const std::string& check, const std::string& file) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
 }
 
+// One row: `runs` changes, each timed in the server and then as a checker
+// process on the same text; false when either fails.
+bool measure(LspPipe& server, const std::string& check, const std::string& file, int runs, bool all,
+             int& version) {
+    std::vector<double> lspTimes;
+    std::vector<double> checkTimes;
+    for (int run = 1; run <= runs; ++run) {
+        const std::string text = five_blocks(++version, all); // not compiled before
+        const Clock::time_point start = Clock::now();
+        server.send(
+            note("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", version}}},
+                                            {"contentChanges", {{{"text", text}}}}}));
+        if (!published(server, version)) {
+            std::fprintf(stderr, "lsp_change: no publication of version %d\n", version);
+            return false;
+        }
+        lspTimes.push_back(milliseconds_since(start));
+        std::ofstream(file, std::ios::binary) << text;
+        checkTimes.push_back(time_check(check, file));
+        if (checkTimes.back() < 0) {
+            std::fprintf(stderr, "lsp_change: vantorel-check %s failed\n", file.c_str());
+            return false;
+        }
+    }
+    const double lsp = median(lspTimes);
+    const double checker = median(checkTimes);
+    std::printf("%-40s %11.1f ms %13.1f ms %8.3f\n",
+                all ? "all five blocks changed" : "one block of five changed", lsp, checker,
+                lsp / checker);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +129,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: lsp_change LSP CHECK [RUNS]\n");
         return 2;
     }
-    const std::string check = argv[2];
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
     char folder[] = "/tmp/lsp_change-XXXXXX";
     if (mkdtemp(folder) == nullptr)
@@ -123,38 +154,13 @@ int main(int argc, char** argv) {
     std::printf("%-40s %14s %16s %8s\n", ("median of " + std::to_string(runs) + " runs").c_str(),
                 "vantorel-lsp", "vantorel-check", "ratio");
     int version = 0;
-    for (const bool all : {false, true}) {
-        std::vector<double> lspTimes;
-        std::vector<double> checkTimes;
-        for (int run = 1; run <= runs; ++run) {
-            const std::string text = five_blocks(++version, all); // not compiled before
-            const Clock::time_point start = Clock::now();
-            server.send(note("textDocument/didChange",
-                             {{"textDocument", {{"uri", kUri}, {"version", version}}},
-                              {"contentChanges", {{{"text", text}}}}}));
-            if (!published(server, version)) {
-                std::fprintf(stderr, "lsp_change: no publication of version %d\n", version);
-                return 1;
-            }
-            lspTimes.push_back(milliseconds_since(start));
-            std::ofstream(file, std::ios::binary) << text;
-            checkTimes.push_back(time_check(check, file));
-            if (checkTimes.back() < 0) {
-                std::fprintf(stderr, "lsp_change: vantorel-check %s failed\n", file.c_str());
-                return 1;
-            }
-        }
-        const double lsp = median(lspTimes);
-        const double checker = median(checkTimes);
-        std::printf("%-40s %11.1f ms %13.1f ms %8.3f\n",
-                    all ? "all five blocks changed" : "one block of five changed", lsp, checker,
-                    lsp / checker);
-    }
+    const bool measured = measure(server, argv[2], file, runs, false, version) &&
+                          measure(server, argv[2], file, runs, true, version);
     server.send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
     server.send(note("exit", json::object()));
     server.wait_exit(kDeadline);
     std::remove(file.c_str());
     std::remove(errFile.c_str());
     rmdir(folder);
-    return 0;
+    return measured ? 0 : 1;
 }

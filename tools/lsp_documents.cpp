@@ -99,18 +99,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return text;
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
-    }
-}
-
 } // namespace
 
 // ---- the folder for the reader ----
@@ -276,25 +264,27 @@ json BlockDocument::log_diagnostic(const std::string& logLine, const Unit& unit,
 // The blocks a shader's name stands for: a block of that name, or the
 // blocks its '+' joins; false when there are none or they make no shader.
 bool BlockDocument::find_unit(const std::string& name, Unit& unit) const {
-    const auto find = [&](const std::string& blockName) {
+    const auto find = [&](std::string_view blockName) {
         return std::find_if(table_.begin(), table_.end(), [&](const ShdrInfo& info) {
             return info.shaderName == blockName && info.endLine != 0;
         });
     };
     unit.name = name;
     unit.blocks.clear();
-    const auto whole = find(name);
-    const std::vector<std::string> names =
-        whole != table_.end() ? std::vector<std::string>{name} : split(name, '+');
+    const bool whole = find(name) != table_.end();
     std::vector<const ShdrInfo*> blocks;
-    for (const std::string& part : names) {
+    for (std::size_t start = 0;;) {
+        const std::size_t end = whole ? std::string::npos : name.find('+', start);
+        const std::string_view part = std::string_view(name).substr(start, end - start);
         const auto block = find(part);
-        if (part.empty() || block == table_.end())
+        if ((part.empty() && !whole) || block == table_.end())
             return false;
         unit.blocks.push_back(static_cast<std::size_t>(block - table_.begin()));
         blocks.push_back(&*block);
+        if (end == std::string::npos)
+            return unit_problem(blocks).empty();
+        start = end + 1;
     }
-    return unit_problem(blocks).empty();
 }
 
 // The shaders of the programs, then every other whole block of a shader
