@@ -314,6 +314,10 @@ TEST_F(LspTest, ReportsFileFormatErrorsAndLikelySlipsAtTheirLines) {
         {"no name", "\n#beginglsl codeblock\n#endglsl\n", 1, 2, "the block has no name"},
         {"words after the name", "#beginglsl codeblock my block\n#endglsl\n", 0, 2,
          "the block is named `my'; what follows the name is ignored"},
+        {"a log line that names no line (after a #line of a macro), at the begin line",
+         "\n#beginglsl vertexshader vs\n#version 330 core\n#define L 7\n#line L\n"
+         "void main() { gl_Position = x; }\n#endglsl\n",
+         1, 1, "0:7(29): error: `x' undeclared"},
     };
     start();
     int version = 1;
