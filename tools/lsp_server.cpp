@@ -133,8 +133,13 @@ int LspServer::run() {
             batch.swap(queue_);
         }
         for (const Queued& queued : batch) {
-            if (!finished_)
+            if (finished_)
+                break;
+            try {
                 handle(queued);
+            } catch (const std::exception& error) {
+                log_line(std::string("a message could not be handled: ") + error.what());
+            }
         }
         if (!finished_)
             diagnose_changed();
@@ -164,7 +169,8 @@ void LspServer::handle_message(const json& message) {
     const auto method = message.find("method");
     if (method == message.end())
         return; // a response: this server asks nothing
-    const json params = message.value("params", json::object());
+    static const json noParams = json::object();
+    const json& params = message.contains("params") ? message["params"] : noParams;
     if (message.contains("id"))
         handle_request(message["id"], *method, params);
     else
@@ -211,7 +217,7 @@ void LspServer::handle_notification(const std::string& method, const json& param
         else if (method == "textDocument/didChange")
             change(params);
         else if (method == "textDocument/didSave")
-            changed_.insert(params.at("textDocument").at("uri").get<std::string>());
+            saved(params);
         else if (method == "textDocument/didClose")
             close(params);
     } catch (const json::exception& error) {
@@ -288,6 +294,13 @@ void LspServer::change(const json& params) {
     found->second->set_text(changes.back().at("text").get<std::string>(),
                             item.value("version", found->second->version()));
     changed_.insert(uri);
+}
+
+// Published again, as editors show what a save found.
+void LspServer::saved(const json& params) {
+    const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+    if (documents_.count(uri) != 0)
+        changed_.insert(uri);
 }
 
 void LspServer::close(const json& params) {

@@ -62,6 +62,7 @@ class LspServer {
     json document_request(const std::string& method, const json& params);
     void open(const json& params);
     void change(const json& params);
+    void saved(const json& params);
     void close(const json& params);
     void diagnose_changed();
     void publish(const std::string& uri, const json& version, json diagnostics);

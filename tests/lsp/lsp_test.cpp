@@ -288,6 +288,7 @@ TEST_F(LspTest, PublishesTheDriversErrorsAtTheirLinesAndClearsThem) {
     ASSERT_EQ(published["diagnostics"].size(), 1u);
     EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["line"], 5);
 
+    server_->send(note("textDocument/didSave", text_document("file:///not/open.glsl")));
     server_->send(note("textDocument/didSave", text_document()));
     EXPECT_EQ(next_publication()["diagnostics"].size(), 1u);
     server_->send(note("textDocument/didClose", text_document()));
