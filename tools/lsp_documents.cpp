@@ -292,7 +292,7 @@ bool BlockDocument::find_unit(const std::string& name, Unit& unit) const {
 // only, as it may not compile alone.
 std::vector<BlockDocument::Unit> BlockDocument::units(const LspSettings& settings) const {
     std::vector<Unit> units;
-    std::vector<bool> joined(table_.size(), false);
+    std::vector<bool> inProgram(table_.size(), false); // by itself, or joined to code blocks
     for (const std::vector<std::string>& program : settings.programs) {
         for (const std::string& name : program) {
             Unit unit;
@@ -301,15 +301,12 @@ std::vector<BlockDocument::Unit> BlockDocument::units(const LspSettings& setting
             if (known || !find_unit(name, unit))
                 continue;
             for (std::size_t block : unit.blocks)
-                joined[block] = joined[block] || unit.blocks.size() > 1;
+                inProgram[block] = inProgram[block] || !is_code_block(table_[block]);
             units.push_back(unit);
         }
     }
     for (std::size_t i = 0; i < table_.size(); ++i) {
-        const bool alone = std::any_of(units.begin(), units.end(), [&](const Unit& unit) {
-            return unit.blocks == std::vector<std::size_t>{i};
-        });
-        if (table_[i].endLine != 0 && !is_code_block(table_[i]) && !joined[i] && !alone)
+        if (table_[i].endLine != 0 && !is_code_block(table_[i]) && !inProgram[i])
             units.push_back(Unit{table_[i].shaderName, {i}});
     }
     return units;
