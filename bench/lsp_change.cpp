@@ -1,10 +1,11 @@
 // The time from a didChange of one block of a five-block file (and of all
-// five) to the publishDiagnostics of that text, in vantorel-lsp, against a
-// vantorel-check process on the same file, one after the other, run after
-// run; prints the medians and their ratio. Both compile with Mesa's shader
-// cache off, as they run by default. Needs no display.
+// five, and of one block of a thousand) to the publishDiagnostics of that
+// text, in vantorel-lsp, against a vantorel-check process on the same file,
+// one after the other, run after run; prints the medians and their ratio.
+// Both compile with Mesa's shader cache off, as they run by default. Needs no
+// display.
 //
-//   lsp_change LSP CHECK [RUNS]    (default 100)
+//   lsp_change LSP CHECK [RUNS]    (default 100; a tenth of them for the thousand)
 
 #include "lsp_pipe.h"
 
@@ -28,14 +29,28 @@ using lsp::json;
 using Clock = std::chrono::steady_clock;
 
 const double kDeadline = 60; // seconds
-const char* const kUri = "file:///bench/five.glsl";
+const char* const kUri = "file:///bench/blocks.glsl";
 
-// Five fragment shaders of a dozen lines; the third one's colour is `value`,
-// or every one's with `all`.
-std::string five_blocks(int value, bool all) {
-    std::string text = "Five blocks, the third one edited.\n";
-    for (int i = 1; i <= 5; ++i) {
-        const std::string red = i == 3 || all ? std::to_string(value) : std::to_string(i);
+// What a row measures: a file of `blocks` fragment shaders of a dozen lines
+// each, of which the third (or, with `all`, every one) is changed.
+struct Row {
+    const char* title;
+    int blocks;
+    bool all;
+    int runsDivisor; // of the runs asked for: the checker's runs on large files are long
+};
+
+const Row kRows[] = {
+    {"one block of five changed", 5, false, 1},
+    {"all five blocks changed", 5, true, 1},
+    {"one block of 1,000 changed", 1000, false, 10},
+};
+
+// The file of a row; the changed blocks' colour is `value`.
+std::string blocks_text(const Row& row, int value) {
+    std::string text = "Fragment shaders, the third one edited.\n";
+    for (int i = 1; i <= row.blocks; ++i) {
+        const std::string red = i == 3 || row.all ? std::to_string(value) : std::to_string(i);
         text += "#beginglsl fragmentshader block" + std::to_string(i) +
                 "\n#version 330 core\nin vec3 theColor;\nout vec4 FragColor;\n"
                 "uniform float scale;\nfloat shade(float x) { return x * x * scale; }\n"
@@ -91,13 +106,14 @@ double time_check(const std::string& check, const std::string& file) {
 }
 
 // One row: `runs` changes, each timed in the server and then as a checker
-// process on the same text; false when either fails.
-bool measure(LspPipe& server, const std::string& check, const std::string& file, int runs, bool all,
-             int& version) {
+// process on the same text; false when either fails. The first change, to
+// the row's file, is not timed.
+bool measure(LspPipe& server, const std::string& check, const std::string& file, int runs,
+             const Row& row, int& version) {
     std::vector<double> lspTimes;
     std::vector<double> checkTimes;
-    for (int run = 1; run <= runs; ++run) {
-        const std::string text = five_blocks(++version, all); // not compiled before
+    for (int run = 0; run <= runs; ++run) {
+        const std::string text = blocks_text(row, ++version); // not compiled before
         const Clock::time_point start = Clock::now();
         server.send(
             note("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", version}}},
@@ -106,6 +122,8 @@ bool measure(LspPipe& server, const std::string& check, const std::string& file,
             std::fprintf(stderr, "lsp_change: no publication of version %d\n", version);
             return false;
         }
+        if (run == 0)
+            continue;
         lspTimes.push_back(milliseconds_since(start));
         std::ofstream(file, std::ios::binary) << text;
         checkTimes.push_back(time_check(check, file));
@@ -116,8 +134,7 @@ bool measure(LspPipe& server, const std::string& check, const std::string& file,
     }
     const double lsp = median(lspTimes);
     const double checker = median(checkTimes);
-    std::printf("%-40s %11.1f ms %13.1f ms %8.3f\n",
-                all ? "all five blocks changed" : "one block of five changed", lsp, checker,
+    std::printf("%-40s %4d %11.1f ms %13.1f ms %8.3f\n", row.title, runs, lsp, checker,
                 lsp / checker);
     return true;
 }
@@ -133,7 +150,7 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/lsp_change-XXXXXX";
     if (mkdtemp(folder) == nullptr)
         return 1;
-    const std::string file = std::string(folder) + "/five.glsl";
+    const std::string file = std::string(folder) + "/blocks.glsl";
     const std::string errFile = std::string(folder) + "/err";
 
     LspPipe server({argv[1]}, errFile, {"DISPLAY", "WAYLAND_DISPLAY"});
@@ -145,17 +162,20 @@ int main(int argc, char** argv) {
                                                {{"uri", kUri},
                                                 {"languageId", "glsl"},
                                                 {"version", 0},
-                                                {"text", five_blocks(0, false)}}}}));
+                                                {"text", blocks_text(kRows[0], 0)}}}}));
     if (!published(server, 0)) {
         std::fprintf(stderr, "lsp_change: vantorel-lsp published nothing (see %s)\n",
                      errFile.c_str());
         return 1;
     }
-    std::printf("%-40s %14s %16s %8s\n", ("median of " + std::to_string(runs) + " runs").c_str(),
-                "vantorel-lsp", "vantorel-check", "ratio");
+    std::printf("%-40s %4s %14s %16s %8s\n", "median", "runs", "vantorel-lsp", "vantorel-check",
+                "ratio");
     int version = 0;
-    const bool measured = measure(server, argv[2], file, runs, false, version) &&
-                          measure(server, argv[2], file, runs, true, version);
+    bool measured = true;
+    for (const Row& row : kRows) {
+        measured = measured && measure(server, argv[2], file, std::max(3, runs / row.runsDivisor),
+                                       row, version);
+    }
     server.send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
     server.send(note("exit", json::object()));
     server.wait_exit(kDeadline);
