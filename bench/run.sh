@@ -2,8 +2,9 @@
 # Every measurement of docs/performance.md, on this machine, in one run:
 # the reader against a bare getline loop, the cost of a frame, start-up, idle
 # and memory against a bare GLFW program, the checker's start-up against
-# glslangValidator, and vantorel-live's time from a save to the new picture
-# against starting vantorel again. Takes about 8 minutes.
+# glslangValidator, vantorel-live's time from a save to the new picture
+# against starting vantorel again, and vantorel-lsp's time from a change to
+# its diagnostics against a vantorel-check process. Takes about 8 minutes.
 #
 #   bench/run.sh [RUNS] [IDLE_SECONDS]    (defaults 5 and 10)
 set -euo pipefail
@@ -42,3 +43,8 @@ echo
 echo "== A save in vantorel-live against starting vantorel again"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash bench/live_reload.sh build-bench/bin "$runs" 10 \
     "$idle"
+echo
+
+echo "== A change in vantorel-lsp against a vantorel-check process"
+(unset DISPLAY WAYLAND_DISPLAY && build-bench/bin/lsp_change build-bench/bin/vantorel-lsp \
+    build-bench/bin/vantorel-check 100)

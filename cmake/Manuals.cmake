@@ -6,7 +6,7 @@
 #                     =OFF   never
 set(VANTOREL_MAN_PAGES AUTO CACHE STRING "Make the manuals with scdoc: AUTO, ON or OFF")
 set_property(CACHE VANTOREL_MAN_PAGES PROPERTY STRINGS AUTO ON OFF)
-set(VANTOREL_MAN_PROGRAMS vantorel vantorel-gallery vantorel-check vantorel-live)
+set(VANTOREL_MAN_PROGRAMS vantorel vantorel-gallery vantorel-check vantorel-live vantorel-lsp)
 
 if(NOT VANTOREL_MAN_PAGES STREQUAL "OFF")
   find_program(VANTOREL_SCDOC scdoc)

@@ -88,7 +88,10 @@ With it come vantorel-gallery, which renders the ten pictures as PNG files
 and a contact sheet; vantorel-check, which lists and compiles the blocks of a
 shader file of named GLSL blocks with diagnostics at its lines; and
 vantorel-live, the viewer's window drawn again from the shader file every
-time it is saved.")
+time it is saved.
+
+vantorel-lsp is a language server for such files: editors get the driver's
+diagnostics of every block as it is typed.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME "${VANTOREL_DEV_PACKAGE}")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

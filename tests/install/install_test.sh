@@ -30,7 +30,8 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix/usr" >"$prefix/install.log" 2>&1 ||
     { cat "$prefix/install.log" >&2; fail "cmake --install failed"; }
 cd "$prefix/usr" || exit 1
-for file in bin/vantorel bin/vantorel-gallery bin/vantorel-check libexec/vantorel/vantorel \
+for file in bin/vantorel bin/vantorel-gallery bin/vantorel-check bin/vantorel-lsp \
+    libexec/vantorel/vantorel \
     share/vantorel/Vantorel.glsl include/GlShaderMgr/GlShaderMgr.h; do
     [ -f "$file" ] || fail "$file is not installed"
 done

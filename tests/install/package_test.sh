@@ -55,7 +55,7 @@ expect_files() {
 
 # Every program the build made, with its manual; nothing of the library.
 programs=(usr/bin/vantorel usr/libexec/vantorel/vantorel)
-for target in vantorel-gallery vantorel-check vantorel-live; do
+for target in vantorel-gallery vantorel-check vantorel-live vantorel-lsp; do
     [ -x "$out/build/bin/$target" ] && programs+=("usr/bin/$target")
 done
 manuals=()

@@ -1,0 +1,528 @@
+// vantorel-lsp spoken to through its pipes, as an editor does: the framing
+// and JSON-RPC's errors, the exit statuses, the diagnostics of the real
+// driver as the text changes, bursts of changes, documents closed while they
+// compile, symbols, folds, completion, linked programs and large documents;
+// and its message reader fed byte by byte.
+
+#include "files.h"
+#include "lsp_messages.h"
+#include "lsp_pipe.h"
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using lsp::json;
+
+const std::string kServer = VANTOREL_LSP;
+const double kDeadline = 60; // seconds: generous, for a loaded machine
+const char* const kUri = "file:///shaders/scene.glsl";
+
+// A vertex shader block with `x` undeclared on line 4 of the file (index 3),
+// and a fragment shader block that compiles.
+const std::string kBroken = "Free text.\n"
+                            "#beginglsl vertexshader vs\n"
+                            "#version 330 core\n"
+                            "void main() { gl_Position = x; }\n"
+                            "#endglsl\n"
+                            "#beginglsl fragmentshader fs\n"
+                            "#version 330 core\n"
+                            "out vec4 color;\n"
+                            "void main() { color = vec4(1.0); }\n"
+                            "#endglsl\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+const std::string kFixed = replaced(kBroken, "= x;", "= vec4(1.0);");
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+json request(int id, const std::string& method, json params = json::object()) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+json note(const std::string& method, json params = json::object()) {
+    return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+
+json text_document(const std::string& uri = kUri) {
+    return {{"textDocument", {{"uri", uri}}}};
+}
+
+class LspTest : public ::testing::Test {
+  protected:
+    void SetUp() override { need_offscreen_context(); }
+
+    void TearDown() override {
+        if (server_ && !server_->output_is_protocol())
+            ADD_FAILURE() << "not protocol: " << server_->output_faults().front();
+    }
+
+    // Starts the server, without any display, and initializes it.
+    void start(json options = json::object(), std::vector<std::string> environment = {},
+               bool initialize = true) {
+        environment.insert(environment.begin(), {"DISPLAY", "WAYLAND_DISPLAY"});
+        publications_.clear();
+        lastId_ = 0;
+        server_ = std::make_unique<LspPipe>(std::vector<std::string>{kServer, "--trace"}, errFile_,
+                                            environment);
+        ASSERT_TRUE(server_->started());
+        if (!initialize)
+            return;
+        const json reply = call("initialize", {{"processId", nullptr},
+                                               {"rootUri", nullptr},
+                                               {"capabilities", json::object()},
+                                               {"initializationOptions", options}});
+        ASSERT_TRUE(reply.contains("result")) << reply.dump();
+        server_->send(note("initialized"));
+    }
+
+    // The next message that is not a publication (those are kept).
+    json next_reply() {
+        json message;
+        while (server_->receive(message, kDeadline)) {
+            if (message.value("method", "") != "textDocument/publishDiagnostics")
+                return message;
+            publications_.push_back(message["params"]);
+        }
+        ADD_FAILURE() << "no reply in time";
+        return json::object();
+    }
+
+    json call(const std::string& method, json params = json::object()) {
+        server_->send(request(++lastId_, method, std::move(params)));
+        const json reply = next_reply();
+        EXPECT_EQ(reply.value("id", json()), lastId_) << reply.dump();
+        return reply;
+    }
+
+    // The next publication, kept ones first.
+    json next_publication() {
+        if (!publications_.empty()) {
+            json first = publications_.front();
+            publications_.erase(publications_.begin());
+            return first;
+        }
+        json message;
+        while (server_->receive(message, kDeadline)) {
+            if (message.value("method", "") == "textDocument/publishDiagnostics")
+                return message["params"];
+            ADD_FAILURE() << "unexpected " << message.dump();
+        }
+        ADD_FAILURE() << "no publication in time";
+        return json::object();
+    }
+
+    void open(const std::string& text, const std::string& uri = kUri, int version = 1) {
+        server_->send(
+            note("textDocument/didOpen",
+                 {{"textDocument",
+                   {{"uri", uri}, {"languageId", "glsl"}, {"version", version}, {"text", text}}}}));
+    }
+
+    void change(const std::string& text, int version, const std::string& uri = kUri) {
+        server_->send(
+            note("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", version}}},
+                                            {"contentChanges", {{{"text", text}}}}}));
+    }
+
+    std::string errors() const { return read_file(errFile_); }
+
+    TempDir folder_;
+    const std::string errFile_ = (folder_.path() / "err").string();
+    std::unique_ptr<LspPipe> server_;
+    std::vector<json> publications_;
+    int lastId_ = 0;
+};
+
+// ---- the message reader ----
+
+TEST(LspMessageReader, ReadsMessagesFedByteByByteAndGoesOnAfterFaults) {
+    const std::string good = lsp::frame(json{{"jsonrpc", "2.0"}, {"method", "m"}});
+    const std::string stream = "Content-Type: x\r\n\r\n" + good +                    // no length
+                               "Content-Length: 99\r\n\r\n" + std::string(99, 'a') + // too long
+                               "Content-Length: 2\r\n\r\n{]" +                       // not JSON
+                               "junk" + good + "\r\n" + good; // junk, line breaks
+    lsp::MessageReader reader(50);
+    std::vector<lsp::Incoming::Kind> kinds;
+    for (char c : stream) {
+        reader.feed(&c, 1);
+        lsp::Incoming incoming;
+        while (reader.next(incoming))
+            kinds.push_back(incoming.kind);
+    }
+    using K = lsp::Incoming::Kind;
+    const std::vector<K> expected = {K::BadFraming, K::Message, K::BadFraming, K::BadJson,
+                                     K::BadFraming, K::Message, K::Message};
+    EXPECT_EQ(kinds, expected);
+}
+
+// ---- the protocol ----
+
+struct FaultCase {
+    const char* title;
+    std::string bytes;
+    int code;
+    json id;
+};
+
+std::string framed(const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const FaultCase kFaults[] = {
+    {"not JSON", framed("{\"jsonrpc\": \"2.0\", "), -32700, nullptr},
+    {"a header without Content-Length", "Content-Type: application/json\r\n\r\n", -32700, nullptr},
+    {"a length that is no number", "Content-Length: 1x\r\n\r\n", -32700, nullptr},
+    {"bytes that are no header", "hello\r\n", -32700, nullptr},
+    {"a batch", framed("[{\"jsonrpc\": \"2.0\", \"id\": 5, \"method\": \"shutdown\"}]"), -32600,
+     nullptr},
+    {"no jsonrpc member", framed("{\"id\": 7, \"method\": \"shutdown\"}"), -32600, 7},
+    {"a method that is no string", framed("{\"jsonrpc\": \"2.0\", \"id\": 8, \"method\": 3}"),
+     -32600, 8},
+    {"params that are a number",
+     framed("{\"jsonrpc\": \"2.0\", \"id\": \"p\", \"method\": \"m\", \"params\": 1}"), -32600,
+     "p"},
+    {"an unknown method", framed("{\"jsonrpc\": \"2.0\", \"id\": 9, \"method\": \"no/such\"}"),
+     -32601, 9},
+};
+
+TEST_F(LspTest, AnswersFaultsWithJsonRpcErrorsAndGoesOn) {
+    start(json::object(), {}, false);
+    const json early = call("textDocument/documentSymbol", text_document());
+    EXPECT_EQ(early["error"]["code"], -32002) << early.dump();
+    start();
+    for (const FaultCase& fault : kFaults) {
+        SCOPED_TRACE(fault.title);
+        server_->send_bytes(fault.bytes);
+        const json reply = next_reply();
+        EXPECT_EQ(reply["error"]["code"], fault.code) << reply.dump();
+        EXPECT_EQ(reply["id"], fault.id);
+        const json alive = call("textDocument/documentSymbol", text_document("file:///none"));
+        EXPECT_TRUE(alive.contains("result")) << alive.dump();
+    }
+}
+
+struct EndCase {
+    const char* title;
+    bool shutdown;
+    bool exit; // else the input ends
+    int status;
+};
+
+TEST_F(LspTest, EndsWithTheStatusOfHowItWasEnded) {
+    const EndCase cases[] = {{"shutdown then exit", true, true, 0},
+                             {"exit alone", false, true, 1},
+                             {"shutdown then the end of the input", true, false, 0},
+                             {"the end of the input", false, false, 1}};
+    for (const EndCase& end : cases) {
+        SCOPED_TRACE(end.title);
+        start();
+        open(kBroken);
+        EXPECT_EQ(next_publication()["diagnostics"].size(), 1u);
+        if (end.shutdown) {
+            EXPECT_EQ(call("shutdown")["result"], nullptr);
+        }
+        if (end.exit)
+            server_->send(note("exit"));
+        else
+            server_->close_input();
+        EXPECT_EQ(server_->wait_exit(kDeadline), end.status);
+        EXPECT_TRUE(server_->output_is_protocol());
+    }
+}
+
+TEST_F(LspTest, EndsWhenTheClientIsGone) {
+    start();
+    server_->close_output();
+    open(kBroken); // its diagnostics cannot be written
+    EXPECT_EQ(server_->wait_exit(kDeadline), 1);
+    EXPECT_NE(errors().find("vantorel-lsp: the client's end of the output is closed\n"),
+              std::string::npos)
+        << errors();
+}
+
+// ---- diagnostics ----
+
+TEST_F(LspTest, PublishesTheDriversErrorsAtTheirLinesAndClearsThem) {
+    start();
+    open(kBroken);
+    json published = next_publication();
+    EXPECT_EQ(published["uri"], kUri);
+    EXPECT_EQ(published["version"], 1);
+    ASSERT_EQ(published["diagnostics"].size(), 1u) << published.dump();
+    const json& error = published["diagnostics"][0];
+    EXPECT_EQ(error["range"]["start"]["line"], 3);
+    EXPECT_EQ(error["severity"], 1);
+    EXPECT_NE(error["message"].get<std::string>().find("`x' undeclared"), std::string::npos);
+
+    change(kFixed, 2);
+    published = next_publication();
+    EXPECT_EQ(published["version"], 2);
+    EXPECT_EQ(published["diagnostics"], json::array());
+
+    // Two lines more above: the error moves with its block.
+    change("\n\n" + kBroken, 3);
+    published = next_publication();
+    ASSERT_EQ(published["diagnostics"].size(), 1u);
+    EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["line"], 5);
+
+    server_->send(note("textDocument/didSave", text_document("file:///not/open.glsl")));
+    server_->send(note("textDocument/didSave", text_document()));
+    EXPECT_EQ(next_publication()["diagnostics"].size(), 1u);
+    server_->send(note("textDocument/didClose", text_document()));
+    published = next_publication();
+    EXPECT_EQ(published["uri"], kUri);
+    EXPECT_EQ(published["diagnostics"], json::array());
+}
+
+struct TextCase {
+    const char* title;
+    std::string text;
+    int line;     // of the first diagnostic, from 0
+    int severity; // 1 error, 2 warning
+    std::string message;
+};
+
+TEST_F(LspTest, ReportsFileFormatErrorsAndLikelySlipsAtTheirLines) {
+    const TextCase cases[] = {
+        {"an end line without a block", "a\nb\n#endglsl\n", 2, 1, "Unexpected #endglsl"},
+        {"a block left open, after one that does not compile",
+         kBroken + "#beginglsl vertexshader open\n", 11, 1, "missing #endglsl"},
+        {"an unknown type", "#beginglsl pixelshader p\n#endglsl\n", 0, 1,
+         "Invalid shader type name `pixelshader'"},
+        {"no name", "\n#beginglsl codeblock\n#endglsl\n", 1, 2, "the block has no name"},
+        {"words after the name", "#beginglsl codeblock my block\n#endglsl\n", 0, 2,
+         "the block is named `my'; what follows the name is ignored"},
+        {"a log line that names no line (after a #line of a macro), at the begin line",
+         "\n#beginglsl vertexshader vs\n#version 330 core\n#define L 7\n#line L\n"
+         "void main() { gl_Position = x; }\n#endglsl\n",
+         1, 1, "0:7(29): error: `x' undeclared"},
+    };
+    start();
+    int version = 1;
+    open("", kUri, version);
+    next_publication();
+    for (const TextCase& text : cases) {
+        SCOPED_TRACE(text.title);
+        change(text.text, ++version);
+        const json published = next_publication();
+        ASSERT_FALSE(published["diagnostics"].empty());
+        const json& first = published["diagnostics"][0];
+        EXPECT_EQ(first["range"]["start"]["line"], text.line) << published.dump();
+        EXPECT_EQ(first["severity"], text.severity);
+        const std::string message = first["message"];
+        EXPECT_NE(message.find(text.message), std::string::npos) << message;
+        EXPECT_EQ(message.find("vantorel-lsp-"), std::string::npos) << "names the private file";
+    }
+    // The block before the open one is still compiled.
+    change(kBroken + "#beginglsl vertexshader open\n", ++version);
+    EXPECT_EQ(next_publication()["diagnostics"].size(), 2u);
+}
+
+TEST_F(LspTest, CompilesAgainOnlyTheBlocksWhoseTextChanged) {
+    std::string text;
+    for (int i = 1; i <= 5; ++i) {
+        text += "#beginglsl fragmentshader block" + std::to_string(i) +
+                "\n#version 330 core\nout vec4 c;\nvoid main() { c = vec4(0." + std::to_string(i) +
+                "); }\n#endglsl\n";
+    }
+    start();
+    open(text);
+    next_publication();
+    EXPECT_EQ(count_of(errors(), "compiling block"), 5u);
+    // A line above them all, and block 3's text changed: block 3 is compiled.
+    change("// a comment\n" + replaced(text, "c = vec4(0.3);", "c = y;"), 2);
+    const json published = next_publication();
+    ASSERT_EQ(published["diagnostics"].size(), 1u);
+    EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["line"], 1 + 2 * 5 + 3);
+    EXPECT_EQ(count_of(errors(), "compiling block"), 6u);
+    EXPECT_EQ(count_of(errors(), "compiling block3 "), 2u);
+}
+
+// Each text of the burst has its error on a line of its own: the line tells
+// which text a publication is of.
+std::string burst_text(int version) {
+    return std::string(static_cast<std::size_t>(version % 50), '\n') + kBroken;
+}
+
+TEST_F(LspTest, MergesABurstOfChangesAndNeverPublishesAnOlderText) {
+    start();
+    open(kFixed);
+    next_publication();
+    const int kChanges = 1000;
+    std::string burst;
+    for (int version = 2; version <= kChanges + 1; ++version) {
+        burst += lsp::frame(note("textDocument/didChange",
+                                 {{"textDocument", {{"uri", kUri}, {"version", version}}},
+                                  {"contentChanges", {{{"text", burst_text(version)}}}}}));
+    }
+    server_->send_bytes(burst);
+    int last = 1;
+    while (last < kChanges + 1) {
+        const json published = next_publication();
+        ASSERT_TRUE(published.contains("version")) << published.dump();
+        const int version = published["version"];
+        EXPECT_GT(version, last) << "published after a newer text";
+        ASSERT_EQ(published["diagnostics"].size(), 1u);
+        EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["line"], 3 + version % 50);
+        last = version;
+    }
+    // Nothing more comes for the burst before this reply.
+    EXPECT_TRUE(call("textDocument/documentSymbol", text_document()).contains("result"));
+    EXPECT_TRUE(publications_.empty());
+    EXPECT_LT(count_of(errors(), "compiling vs"), static_cast<std::size_t>(kChanges / 4));
+}
+
+TEST_F(LspTest, ClosesADocumentWhileItCompiles) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "#beginglsl vertexshader v" + std::to_string(i) +
+                "\n#version 330 core\nvoid main() { gl_Position = vec4(" + std::to_string(i) +
+                "); }\n#endglsl\n";
+    start();
+    open(text);
+    // Closed once the compiles have begun.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (errors().find("compiling v") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server_->send(note("textDocument/didClose", text_document()));
+    const json symbols = call("textDocument/documentSymbol", text_document());
+    EXPECT_EQ(symbols["result"], nullptr);
+    ASSERT_FALSE(publications_.empty());
+    EXPECT_EQ(publications_.back()["diagnostics"], json::array());
+    EXPECT_LT(count_of(errors(), "compiling v"), 1000u);
+    EXPECT_EQ(call("shutdown")["result"], nullptr);
+}
+
+TEST_F(LspTest, ServesADocumentOfTenMegabytes) {
+    const std::string filler(99, 'x');
+    std::string text = kBroken;
+    while (text.size() < 10u << 20)
+        text += filler + "\n";
+    start();
+    open(text);
+    const json published = next_publication();
+    ASSERT_EQ(published["diagnostics"].size(), 1u);
+    EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["line"], 3);
+    EXPECT_EQ(call("textDocument/documentSymbol", text_document())["result"].size(), 2u);
+}
+
+TEST_F(LspTest, PublishesLinkErrorsAtTheBeginLinesOfTheProgramsShaders) {
+    const std::string text = "#beginglsl codeblock common\n#version 330 core\n#endglsl\n"
+                             "#beginglsl vertexshader vs\nout vec3 v;\n"
+                             "void main() { v = vec3(0.0); gl_Position = vec4(0.0); }\n"
+                             "#endglsl\n"
+                             "#beginglsl fragmentshader fs\n#version 330 core\n"
+                             "in vec4 v;\nout vec4 c;\n"
+                             "void main() { c = v; }\n#endglsl\n";
+    start({{"programs", json::array({json::array({"common+vs", "fs"})})}});
+    open(text);
+    const json published = next_publication();
+    std::vector<int> lines;
+    for (const json& diagnostic : published["diagnostics"]) {
+        EXPECT_NE(diagnostic["message"].get<std::string>().find("common+vs,fs does not link"),
+                  std::string::npos);
+        lines.push_back(diagnostic["range"]["start"]["line"]);
+    }
+    // The begin lines of vs (in common+vs) and fs.
+    EXPECT_EQ(lines, (std::vector<int>{3, 7})) << published.dump();
+}
+
+// ---- outline, folds, completion ----
+
+TEST_F(LspTest, ListsFoldsAndCompletesTheBlocks) {
+    start();
+    open(kBroken + "#beginglsl \n#beginglsl vert\n#beginglsl vertexshader \n");
+    next_publication();
+    const json symbols = call("textDocument/documentSymbol", text_document())["result"];
+    ASSERT_EQ(symbols.size(), 2u) << symbols.dump();
+    EXPECT_EQ(symbols[0]["name"], "vs");
+    EXPECT_EQ(symbols[0]["detail"], "vertexshader");
+    EXPECT_EQ(symbols[0]["range"]["start"]["line"], 1);
+    EXPECT_EQ(symbols[0]["range"]["end"]["line"], 4);
+    EXPECT_EQ(symbols[1]["name"], "fs");
+    const json folds = call("textDocument/foldingRange", text_document())["result"];
+    EXPECT_EQ(folds, json::parse(R"([{"startLine": 1, "endLine": 4, "kind": "region"},
+                                     {"startLine": 5, "endLine": 9, "kind": "region"}])"));
+
+    struct Place {
+        int line;
+        int character;
+        std::vector<std::string> labels;
+    };
+    const std::vector<std::string> all = {"vertexshader", "fragmentshader", "geometryshader",
+                                          "codeblock"};
+    const Place places[] = {{10, 11, all}, {11, 15, {"vertexshader"}},
+                            {11, 8, {}},   {12, 24, {}},
+                            {3, 10, {}},   {10, 5, {}}};
+    for (const Place& place : places) {
+        SCOPED_TRACE(std::to_string(place.line) + ":" + std::to_string(place.character));
+        json params = text_document();
+        params["position"] = {{"line", place.line}, {"character", place.character}};
+        const json reply = call("textDocument/completion", params);
+        std::vector<std::string> labels;
+        for (const json& item : reply["result"]["items"])
+            labels.push_back(item["label"]);
+        EXPECT_EQ(labels, place.labels);
+    }
+}
+
+// ---- the context ----
+
+TEST_F(LspTest, KeepsMesasShaderCacheOffSoThatAWarningComesBack) {
+    const std::string warned = "#beginglsl vertexshader vs\n#version 330 core\n"
+                               "#extension GL_NO_such_thing : warn\n"
+                               "void main() { gl_Position = vec4(0.0); }\n#endglsl\n";
+    start(json::object(),
+          {"MESA_SHADER_CACHE_DISABLE", "MESA_SHADER_CACHE_DIR=" + folder_.path().string()});
+    open(warned);
+    ASSERT_EQ(next_publication()["diagnostics"].size(), 1u);
+    change(kFixed, 2);
+    EXPECT_EQ(next_publication()["diagnostics"].size(), 0u);
+    change(warned, 3); // as after an undo
+    const json published = next_publication();
+    ASSERT_EQ(published["diagnostics"].size(), 1u);
+    EXPECT_EQ(published["diagnostics"][0]["severity"], 2);
+    EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["line"], 2);
+}
+
+TEST_F(LspTest, TakesTheProfileOptionAndSaysWhatItCompilesUnder) {
+    const char* const notAvailable = "vantorel-lsp: a core profile context is not available yet; "
+                                     "shaders are compiled under the compatibility profile\n";
+    start({{"profile", "core"}});
+    open(kBroken);
+    EXPECT_EQ(next_publication()["diagnostics"].size(), 1u);
+    EXPECT_NE(errors().find(notAvailable), std::string::npos) << errors();
+    start({{"profile", "compatibility"}});
+    EXPECT_EQ(errors().find("profile"), std::string::npos) << errors();
+    start({{"profile", 3}});
+    EXPECT_NE(errors().find("vantorel-lsp: the profile is \"compatibility\" or \"core\", not 3; "
+                            "compatibility is used\n"),
+              std::string::npos)
+        << errors();
+}
+
+} // namespace

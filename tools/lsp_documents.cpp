@@ -1,0 +1,523 @@
+#include "lsp_documents.h"
+
+#include "block_compile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string_view>
+
+#ifdef _WIN32
+#include <process.h> // _getpid
+#else
+#include <stdlib.h> // mkdtemp
+#endif
+
+namespace lsp {
+
+namespace {
+
+// LSP's DiagnosticSeverity, SymbolKind and CompletionItemKind.
+const int kError = 1;
+const int kWarning = 2;
+const int kInformation = 3;
+const int kBlockSymbolKind = 2;      // Module
+const int kBlockTypeCompletion = 14; // Keyword
+
+// The blocks of a shader are compiled as files of this name followed by
+// their position in the shader, beginning at line 0, so that a log line the
+// tools locate reads "MARKER K:N: message": line N of the shader's block K,
+// wherever that block stands now. No file name of a document has this byte.
+const char kMarker = '\x1f';
+
+const std::string_view kBeginWord = "#beginglsl";
+// The reader's line after a file-format error: "     Error on line N of FILE."
+const std::string_view kErrorLine = "     Error on line ";
+const char* const kNoName = "(no name)";
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Lengths and offsets of a line in UTF-16 code units, as positions count by
+// default; bytes that are no UTF-8 count one each.
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+std::size_t byte_offset(std::string_view text, std::size_t units) {
+    std::size_t pos = 0;
+    for (std::size_t counted = 0; pos < text.size() && counted < units; ++pos) {
+        const unsigned char c = static_cast<unsigned char>(text[pos]);
+        if ((c & 0xC0) != 0x80)
+            counted += c >= 0xF0 ? 2 : 1;
+    }
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+        ++pos; // the rest of the character
+    return pos;
+}
+
+bool read_number(std::string_view text, std::size_t& pos, std::size_t& value) {
+    const std::size_t start = pos;
+    value = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 18; ++pos)
+        value = value * 10 + static_cast<std::size_t>(text[pos] - '0');
+    return pos > start;
+}
+
+json position(std::size_t line, std::size_t character) {
+    return {{"line", line}, {"character", character}};
+}
+
+// Error or warning by the words before the message's first colon, as
+// compilers write them ("error", "warning", "preprocessor error",
+// "ERROR", "error C0000"); else by whether the shader compiled.
+int severity_of(std::string_view message, bool compiled) {
+    std::string head(message.substr(0, message.find(':')));
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    if (head.find("warning") != std::string::npos)
+        return kWarning;
+    if (head.find("error") != std::string::npos || !compiled)
+        return kError;
+    return kInformation;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+} // namespace
+
+// ---- the folder for the reader ----
+
+TextFolder::TextFolder() {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error)
+        return;
+#ifndef _WIN32
+    std::string name = (base / "vantorel-lsp-XXXXXX").string();
+    if (mkdtemp(name.data()) != nullptr)
+        path_ = name;
+#else
+    const std::filesystem::path name = base / ("vantorel-lsp-" + std::to_string(_getpid()));
+    if (std::filesystem::create_directory(name, error))
+        path_ = name.string();
+#endif
+}
+
+TextFolder::~TextFolder() {
+    remove();
+}
+
+void TextFolder::remove() {
+    std::error_code error;
+    if (!path_.empty())
+        std::filesystem::remove_all(path_, error);
+    path_.clear();
+}
+
+std::string TextFolder::path_for(const std::string& uri) {
+    const std::size_t kMaxName = 64;
+    std::string name = uri.substr(uri.find_last_of('/') + 1).substr(0, kMaxName);
+    for (char& c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        c = plain ? c : '_';
+    }
+    return (std::filesystem::path(path_) / (std::to_string(++count_) + "-" + name)).string();
+}
+
+// ---- the text ----
+
+BlockDocument::~BlockDocument() {
+    for (const auto& entry : compiled_) {
+        if (entry.second.shader != 0)
+            glDeleteShader(entry.second.shader);
+    }
+}
+
+void BlockDocument::set_text(std::string text, long long version) {
+    text_ = std::move(text);
+    version_ = version;
+    read_ = false;
+    lineStarts_.assign(1, 0);
+    for (std::size_t pos = text_.find('\n'); pos != std::string::npos;
+         pos = text_.find('\n', pos + 1))
+        lineStarts_.push_back(pos + 1);
+}
+
+std::string BlockDocument::line_text(std::size_t line) const {
+    if (line < 1 || line > line_count())
+        return std::string();
+    const std::size_t start = lineStarts_[line - 1];
+    const std::size_t end = line < line_count() ? lineStarts_[line] - 1 : text_.size();
+    std::string text = text_.substr(start, end - start);
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    return text;
+}
+
+json BlockDocument::range_of_line(std::size_t line) const {
+    const std::string text = line_text(line);
+    std::size_t first = 0;
+    while (first < text.size() && is_blank(text[first]))
+        ++first;
+    if (first == text.size())
+        first = 0;
+    return {{"start", position(line - 1, utf16_length(std::string_view(text).substr(0, first)))},
+            {"end", position(line - 1, utf16_length(text))}};
+}
+
+json BlockDocument::diagnostic(std::size_t line, int severity, const std::string& message) const {
+    line = std::min(std::max<std::size_t>(line, 1), line_count());
+    return {{"range", range_of_line(line)},
+            {"severity", severity},
+            {"source", "vantorel"},
+            {"message", message}};
+}
+
+// Writes the text where the reader reads it, and reads it as GlShaderMgr
+// does; what the reader says of a file-format error becomes a diagnostic at
+// its line, the file named by the document's URI.
+void BlockDocument::read_blocks() {
+    if (read_)
+        return;
+    read_ = true;
+    table_.clear();
+    readError_ = nullptr;
+    {
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        if (!out.flush()) {
+            readError_ = diagnostic(1, kError, "the text cannot be written for reading: " + path_);
+            return;
+        }
+    }
+    GlShaderMgr::shaderInfoList.clear();
+    std::ostringstream said;
+    std::streambuf* const errors = std::cerr.rdbuf(said.rdbuf());
+    const bool read = GlShaderMgr::LoadShaderSource(path_);
+    std::cerr.rdbuf(errors);
+    table_.swap(GlShaderMgr::shaderInfoList);
+    GlShaderMgr::shaderInfoList.clear();
+    std::remove(path_.c_str());
+    if (read)
+        return;
+
+    std::string message;
+    std::size_t line = line_count();
+    std::istringstream lines(said.str());
+    for (std::string text; std::getline(lines, text);) {
+        std::size_t pos = kErrorLine.size();
+        if (text.rfind(kErrorLine, 0) == 0 && read_number(text, pos, line))
+            continue;
+        for (std::size_t at = text.find(path_); at != std::string::npos; at = text.find(path_, at))
+            text.replace(at, path_.size(), uri_);
+        message += (message.empty() ? "" : " ") + text;
+    }
+    readError_ = diagnostic(line, kError, message);
+}
+
+// ---- diagnostics ----
+
+std::size_t BlockDocument::unit_line(const Unit& unit) const {
+    for (std::size_t block : unit.blocks) {
+        if (!is_code_block(table_[block]))
+            return table_[block].beginLine;
+    }
+    return table_[unit.blocks.front()].beginLine;
+}
+
+// The one place where a line of the tools' compiler log (block_compile.h)
+// becomes a diagnostic: at the line it names (see kMarker), or, when it
+// names none, at the shader's begin line.
+json BlockDocument::log_diagnostic(const std::string& logLine, const Unit& unit,
+                                   bool compiled) const {
+    std::size_t line = unit_line(unit);
+    std::string_view message = logLine;
+    std::size_t pos = 1;
+    std::size_t block = 0;
+    std::size_t offset = 0;
+    if (!logLine.empty() && logLine[0] == kMarker && read_number(logLine, pos, block) &&
+        logLine.compare(pos, 1, ":") == 0 && read_number(logLine, ++pos, offset) &&
+        logLine.compare(pos, 2, ": ") == 0 && block < unit.blocks.size()) {
+        line = table_[unit.blocks[block]].beginLine + offset;
+        message.remove_prefix(pos + 2);
+    }
+    return diagnostic(line, severity_of(message, compiled), std::string(message));
+}
+
+// The blocks a shader's name stands for: a block of that name, or the
+// blocks its '+' joins; false when there are none or they make no shader.
+bool BlockDocument::find_unit(const std::string& name, Unit& unit) const {
+    const auto find = [&](std::string_view blockName) {
+        return std::find_if(table_.begin(), table_.end(), [&](const ShdrInfo& info) {
+            return info.shaderName == blockName && info.endLine != 0;
+        });
+    };
+    unit.name = name;
+    unit.blocks.clear();
+    const bool whole = find(name) != table_.end();
+    std::vector<const ShdrInfo*> blocks;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = whole ? std::string::npos : name.find('+', start);
+        const std::string_view part = std::string_view(name).substr(start, end - start);
+        const auto block = find(part);
+        if ((part.empty() && !whole) || block == table_.end())
+            return false;
+        unit.blocks.push_back(static_cast<std::size_t>(block - table_.begin()));
+        blocks.push_back(&*block);
+        if (end == std::string::npos)
+            return unit_problem(blocks).empty();
+        start = end + 1;
+    }
+}
+
+// The shaders of the programs, then every other whole block of a shader
+// type by itself: a block the programs join to code blocks is compiled so
+// only, as it may not compile alone.
+std::vector<BlockDocument::Unit> BlockDocument::units(const LspSettings& settings) const {
+    std::vector<Unit> units;
+    std::vector<bool> inProgram(table_.size(), false); // by itself, or joined to code blocks
+    for (const std::vector<std::string>& program : settings.programs) {
+        for (const std::string& name : program) {
+            Unit unit;
+            const bool known = std::any_of(units.begin(), units.end(),
+                                           [&](const Unit& other) { return other.name == name; });
+            if (known || !find_unit(name, unit))
+                continue;
+            for (std::size_t block : unit.blocks)
+                inProgram[block] = inProgram[block] || !is_code_block(table_[block]);
+            units.push_back(unit);
+        }
+    }
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        if (table_[i].endLine != 0 && !is_code_block(table_[i]) && !inProgram[i])
+            units.push_back(Unit{table_[i].shaderName, {i}});
+    }
+    return units;
+}
+
+std::string BlockDocument::unit_key(const Unit& unit) const {
+    std::string key;
+    for (std::size_t block : unit.blocks) {
+        const ShdrInfo& info = table_[block];
+        key += std::to_string(info.typeIndex) + " " + std::to_string(info.sourceCode.size()) + " " +
+               info.sourceCode;
+    }
+    return key;
+}
+
+BlockDocument::Compiled& BlockDocument::compile(const Unit& unit, const LspSettings& settings) {
+    Compiled& entry = compiled_[unit_key(unit)];
+    entry.used = true;
+    if (entry.done)
+        return entry;
+    std::vector<ShdrInfo> infos;
+    for (std::size_t k = 0; k < unit.blocks.size(); ++k) {
+        const ShdrInfo& block = table_[unit.blocks[k]];
+        infos.push_back(ShdrInfo{block.typeIndex, block.shaderName, block.sourceCode, 0,
+                                 std::string(1, kMarker) + std::to_string(k), 0, 0});
+    }
+    std::vector<const ShdrInfo*> blocks;
+    for (const ShdrInfo& info : infos)
+        blocks.push_back(&info);
+    if (settings.trace)
+        std::fprintf(stderr, "vantorel-lsp: compiling %s of %s\n", unit.name.c_str(), uri_.c_str());
+    const BlockCompile result = compile_blocks_keeping(blocks, entry.shader);
+    entry.compiled = result.compiled;
+    entry.log = result.diagnostics;
+    entry.done = true;
+    return entry;
+}
+
+void BlockDocument::diagnose_unit(const Unit& unit, const Compiled& result,
+                                  json& diagnostics) const {
+    for (const std::string& line : result.log)
+        diagnostics.push_back(log_diagnostic(line, unit, result.compiled));
+    if (!result.compiled && result.log.empty())
+        diagnostics.push_back(diagnostic(unit_line(unit), kError, unit.name + " does not compile"));
+}
+
+// Links the programs whose shaders are all here and compile; the linker's
+// log of a program that does not link, or links with warnings, is given at
+// the begin line of each of its shaders.
+void BlockDocument::link_programs(const LspSettings& settings, json& diagnostics) {
+    for (const std::vector<std::string>& program : settings.programs) {
+        std::vector<Unit> members(program.size());
+        std::vector<GLuint> shaders;
+        std::string key;
+        bool ready = !program.empty();
+        for (std::size_t i = 0; i < program.size() && ready; ++i) {
+            ready = find_unit(program[i], members[i]);
+            const Compiled* result = ready ? &compile(members[i], settings) : nullptr;
+            ready = ready && result->compiled && result->shader != 0;
+            if (ready) {
+                shaders.push_back(result->shader);
+                key += unit_key(members[i]) + '\x1e';
+            }
+        }
+        if (!ready)
+            continue;
+        Linked& linked = linked_[key];
+        linked.used = true;
+        if (!linked.done) {
+            const ProgramLink result = link_shaders(shaders);
+            linked.linked = result.linked;
+            linked.log = result.diagnostics;
+            linked.done = true;
+        }
+        if (linked.linked && linked.log.empty())
+            continue;
+        const std::string message = "the program " + joined(program, ",") +
+                                    (linked.linked ? " links" : " does not link") +
+                                    (linked.log.empty() ? "" : ":\n" + joined(linked.log, "\n"));
+        for (const Unit& member : members)
+            diagnostics.push_back(
+                diagnostic(unit_line(member), linked.linked ? kWarning : kError, message));
+    }
+}
+
+// The reader takes the third word of a begin line as the block's name and
+// ignores the rest: no name, or words after it, are likely slips.
+void BlockDocument::begin_line_warnings(json& diagnostics) const {
+    for (const ShdrInfo& block : table_) {
+        std::string line = line_text(block.beginLine);
+        while (!line.empty() && is_blank(line.back()))
+            line.pop_back();
+        const std::string& name = block.shaderName;
+        if (name.empty())
+            diagnostics.push_back(diagnostic(block.beginLine, kWarning, "the block has no name"));
+        else if (line.size() < name.size() ||
+                 line.compare(line.size() - name.size(), name.size(), name) != 0)
+            diagnostics.push_back(
+                diagnostic(block.beginLine, kWarning,
+                           "the block is named `" + name + "'; what follows the name is ignored"));
+    }
+}
+
+void BlockDocument::forget_unused() {
+    for (auto entry = compiled_.begin(); entry != compiled_.end();) {
+        if (entry->second.used) {
+            entry->second.used = false;
+            ++entry;
+            continue;
+        }
+        if (entry->second.shader != 0)
+            glDeleteShader(entry->second.shader);
+        entry = compiled_.erase(entry);
+    }
+    for (auto entry = linked_.begin(); entry != linked_.end();) {
+        if (entry->second.used) {
+            entry->second.used = false;
+            ++entry;
+            continue;
+        }
+        entry = linked_.erase(entry);
+    }
+}
+
+bool BlockDocument::diagnose(const LspSettings& settings, const std::function<bool()>& interrupted,
+                             json& diagnostics) {
+    read_blocks();
+    json found = json::array();
+    if (!readError_.is_null())
+        found.push_back(readError_);
+    begin_line_warnings(found);
+    const std::vector<Unit> shaders = settings.compile ? units(settings) : std::vector<Unit>();
+    for (const Unit& unit : shaders) {
+        if (interrupted())
+            return false;
+        diagnose_unit(unit, compile(unit, settings), found);
+    }
+    if (settings.compile)
+        link_programs(settings, found);
+    if (interrupted())
+        return false;
+    forget_unused();
+    // A block compiled alone and in a program may say the same twice.
+    std::set<std::string> seen;
+    diagnostics = json::array();
+    for (json& item : found) {
+        if (seen.insert(item.dump()).second)
+            diagnostics.push_back(std::move(item));
+    }
+    return true;
+}
+
+// ---- outline, folds, completion ----
+
+json BlockDocument::symbols() {
+    read_blocks();
+    json symbols = json::array();
+    for (const ShdrInfo& block : table_) {
+        const std::size_t end = block.endLine != 0 ? block.endLine : line_count();
+        symbols.push_back({{"name", block.shaderName.empty() ? kNoName : block.shaderName},
+                           {"detail", GlShaderMgr::shaderTypeNames[block.typeIndex]},
+                           {"kind", kBlockSymbolKind},
+                           {"range",
+                            {{"start", position(block.beginLine - 1, 0)},
+                             {"end", position(end - 1, utf16_length(line_text(end)))}}},
+                           {"selectionRange", range_of_line(block.beginLine)}});
+    }
+    return symbols;
+}
+
+json BlockDocument::folding_ranges() {
+    read_blocks();
+    json ranges = json::array();
+    for (const ShdrInfo& block : table_) {
+        if (block.endLine > block.beginLine)
+            ranges.push_back({{"startLine", block.beginLine - 1},
+                              {"endLine", block.endLine - 1},
+                              {"kind", "region"}});
+    }
+    return ranges;
+}
+
+// The block types, on a begin line whose type is being written: the cursor
+// after "#beginglsl " and the first letters of a type, if any.
+json BlockDocument::completion(const json& at) const {
+    json items = json::array();
+    const std::size_t line = at.at("line").get<std::size_t>() + 1;
+    const std::string text = line_text(line);
+    const std::string before =
+        text.substr(0, byte_offset(text, at.at("character").get<std::size_t>()));
+    std::size_t pos = 0;
+    while (pos < before.size() && is_blank(before[pos]))
+        ++pos;
+    const std::size_t word = pos;
+    while (pos < before.size() && !is_blank(before[pos]))
+        ++pos;
+    const bool afterBegin =
+        before.compare(word, kBeginWord.size(), kBeginWord) == 0 && pos < before.size();
+    while (pos < before.size() && is_blank(before[pos]))
+        ++pos;
+    std::string typed = before.substr(pos);
+    std::transform(typed.begin(), typed.end(), typed.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    const bool inType = std::none_of(typed.begin(), typed.end(), is_blank);
+    for (const std::string& type : GlShaderMgr::shaderTypeNames) {
+        if (afterBegin && inType && type.compare(0, typed.size(), typed) == 0 &&
+            line <= line_count())
+            items.push_back(
+                {{"label", type}, {"kind", kBlockTypeCompletion}, {"detail", "block type"}});
+    }
+    return {{"isIncomplete", false}, {"items", items}};
+}
+
+} // namespace lsp

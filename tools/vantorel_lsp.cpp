@@ -1,0 +1,93 @@
+// vantorel-lsp [--trace]: a Language Server Protocol server, over standard
+// input and output, for shader source files of named blocks. Editors get the
+// driver's diagnostics as the text is typed, an outline of the blocks, folds
+// and completion of the block types (lsp_server.h, lsp_documents.h).
+//
+// Standard output carries the protocol and nothing else: what the driver or
+// the manager would print there goes to standard error.
+
+#include "command_line.h"
+#include "lsp_server.h"
+#include "offscreen_context.h"
+#include "viewer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+const ToolCommand kCommand = {
+    "vantorel-lsp",
+    "usage: vantorel-lsp [--trace]\n"
+    "A language server (LSP 3.17) for shader source files of named blocks, over\n"
+    "standard input and output: the driver's diagnostics of every block as it is\n"
+    "typed, the blocks as document symbols and folds, the block types completed.\n"
+    "Started by an editor; see vantorel-lsp(1) for the settings.\n"
+    "  --trace    one line on standard error for every shader compiled\n"
+    "  --help     this text\n"
+    "  --version  the version\n" VANTOREL_GL_CONTEXT_USAGE,
+    {"--trace"},
+    {},
+};
+
+// The protocol's own descriptor for standard output; descriptor 1 is made
+// standard error, so that whatever prints there cannot break a message.
+int take_standard_output() {
+    std::fflush(stdout);
+#ifdef _WIN32
+    _setmode(0, _O_BINARY);
+    const int protocol = _dup(1);
+    _setmode(protocol, _O_BINARY);
+    _dup2(2, 1);
+#else
+    const int protocol = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    std::signal(SIGPIPE, SIG_IGN); // a client gone is a failed write, not the end
+#endif
+    return protocol;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    prepare_standard_streams();
+    CommandLine line;
+    const int handled = parse_command_line(argc, argv, kCommand, line);
+    if (handled != kContinue)
+        return handled;
+    if (!line.operands.empty())
+        return usage_error(kCommand);
+    const int protocol = take_standard_output();
+    if (protocol < 0) {
+        std::perror("vantorel-lsp: standard output");
+        return 2;
+    }
+    // Mesa's shader cache reports a text it has seen before compiled, with no
+    // log, without compiling it: a warning would be lost when the text comes
+    // back (an undo), and a verdict would hold across profiles. Off, unless
+    // the user set it, as in vantorel-check, whose disable_shader_cache() is
+    // not shared yet: this line is to become a call to it.
+#ifndef _WIN32
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+#endif
+
+    lsp::LspServer server(protocol, line.has("--trace"));
+    std::thread reader([&] { server.read_input(0); });
+    const int status = server.run();
+    if (server.output_broken()) {
+        // The reader may wait for input that never comes: end it with the process.
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    reader.join();
+    return status;
+}
