@@ -440,6 +440,35 @@ TEST_F(CheckTest, LinksReportTheLinker) {
                                         kShaderFile + ": 3 of 3 programs link"}));
 }
 
+TEST_F(CheckTest, AProgramGivenTwiceInAnyOrderIsLinkedOnce) {
+    dir.write("p.glsl", kProgramFile);
+    const CommandResult result =
+        check("p.glsl vsOther --link vsOther,common+fs --link common+fs,vsOther");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, std::string(kProgramListing) + "vsOther: compiles\n" +
+                              "common+fs: compiles\n" + "vsOther,common+fs: links\n" +
+                              "p.glsl: 2 of 2 shaders compile\n" +
+                              "p.glsl: 1 of 1 programs link\n");
+}
+
+TEST_F(CheckTest, ControlCharactersOfTheFileAndTheDriverAreEscaped) {
+    // An escape sequence that would set the terminal's title, in a block's
+    // name and in the text the compiler quotes back.
+    dir.write("e.glsl", "#beginglsl vertexshader v\x1b]0;t\x07\n#version 330 core\n"
+                        "#error a\x1b]0;pwned\x07\x7f\tb\nvoid main() {}\n#endglsl\n"
+                        "#beginglsl codeblock c\n#endglsl\n");
+    const CommandResult result = check("e.glsl");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "e.glsl: 2 blocks\n"
+                          "  v\\x1b]0;t\\x07  vertexshader    lines 1-5\n"
+                          "  c              codeblock       lines 6-7\n"
+                          "e.glsl:3: preprocessor error: #error a\\x1b]0;pwned\\x07\\x7f\tb\n"
+                          "v\\x1b]0;t\\x07: does not compile\n"
+                          "e.glsl: 1 of 1 shaders do not compile\n");
+}
+
 TEST_F(CheckTest, UnitsAgainstTheManagersRulesCannotBeChecked) {
     dir.write("p.glsl", kProgramFile);
     const struct {

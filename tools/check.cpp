@@ -18,6 +18,7 @@
 
 #include "block_compile.h"
 #include "command_line.h"
+#include "compiler_log.h"
 #include "file_watch.h"
 #include "offscreen_context.h"
 #include "viewer.h"
@@ -88,19 +89,28 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
+// Every line the checker prints goes through these two: the file's names
+// and texts, and the driver's log, may hold control characters.
+void say(const std::string& line) {
+    std::printf("%s\n", escape_controls(line).c_str());
+}
+
 void cannot_check(const std::string& message) {
-    std::fprintf(stderr, "vantorel-check: %s\n", message.c_str());
+    std::fprintf(stderr, "vantorel-check: %s\n", escape_controls(message).c_str());
 }
 
 void list_blocks() {
     const auto& blocks = GlShaderMgr::shaderInfoList;
+    std::vector<std::string> names;
     std::size_t nameWidth = 0;
-    for (const ShdrInfo& info : blocks)
-        nameWidth = std::max(nameWidth, info.shaderName.size());
     for (const ShdrInfo& info : blocks) {
+        names.push_back(escape_controls(info.shaderName));
+        nameWidth = std::max(nameWidth, names.back().size());
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
         std::printf("  %-*s  %-14s  lines %llu-%llu\n", static_cast<int>(nameWidth),
-                    info.shaderName.c_str(), GlShaderMgr::shaderTypeNames[info.typeIndex].c_str(),
-                    info.beginLine, info.endLine);
+                    names[i].c_str(), GlShaderMgr::shaderTypeNames[blocks[i].typeIndex].c_str(),
+                    blocks[i].beginLine, blocks[i].endLine);
     }
 }
 
@@ -143,12 +153,12 @@ void warn_about_begin_lines(const std::string& file) {
         next_word(line, pos); // the type
         const std::string name = next_word(line, pos);
         const std::string rest = next_word(line, pos);
+        const std::string place = file + ":" + std::to_string(beginLine);
         if (name.empty())
-            std::printf("%s:%llu: warning: the block has no name\n", file.c_str(), beginLine);
+            say(place + ": warning: the block has no name");
         else if (!rest.empty())
-            std::printf("%s:%llu: warning: the block is named `%s'; what follows the name is "
-                        "ignored\n",
-                        file.c_str(), beginLine, name.c_str());
+            say(place + ": warning: the block is named `" + name +
+                "'; what follows the name is ignored");
     }
 }
 
@@ -248,8 +258,10 @@ bool choose(const Options& options, std::vector<Unit>& units, std::vector<Link>&
             }
             link.members.push_back(add_unit(unit, units));
         }
+        // The members in another order make the same program.
         const bool linkedBefore = std::any_of(links.begin(), links.end(), [&](const Link& other) {
-            return other.members == link.members;
+            return std::is_permutation(other.members.begin(), other.members.end(),
+                                       link.members.begin(), link.members.end());
         });
         if (!linkedBefore)
             links.push_back(link);
@@ -264,9 +276,9 @@ bool choose(const Options& options, std::vector<Unit>& units, std::vector<Link>&
 void compile_unit(Unit& unit) {
     const BlockCompile result = compile_blocks_keeping(unit.blocks, unit.shader);
     for (const std::string& line : result.diagnostics)
-        std::printf("%s\n", line.c_str());
+        say(line);
     unit.compiled = result.compiled;
-    std::printf("%s: %s\n", unit.name.c_str(), unit.compiled ? "compiles" : "does not compile");
+    say(unit.name + (unit.compiled ? ": compiles" : ": does not compile"));
 }
 
 // Links one program from its compiled units, printing the linker's log.
@@ -275,25 +287,23 @@ bool link_units(const Link& link, const std::vector<Unit>& units) {
     std::vector<GLuint> shaders;
     for (std::size_t member : link.members) {
         if (!units[member].compiled) {
-            std::printf("%s: not linked, since %s does not compile\n", link.name.c_str(),
-                        units[member].name.c_str());
+            say(link.name + ": not linked, since " + units[member].name + " does not compile");
             return false;
         }
         shaders.push_back(units[member].shader);
     }
     const ProgramLink result = link_shaders(shaders);
     for (const std::string& line : result.diagnostics)
-        std::printf("%s\n", line.c_str());
-    std::printf("%s: %s\n", link.name.c_str(), result.linked ? "links" : "does not link");
+        say(line);
+    say(link.name + (result.linked ? ": links" : ": does not link"));
     return result.linked;
 }
 
 void print_summary(const std::string& file, std::size_t failed, std::size_t count, const char* what,
                    const char* pass, const char* fail) {
-    if (failed == 0)
-        std::printf("%s: %zu of %zu %s %s\n", file.c_str(), count, count, what, pass);
-    else
-        std::printf("%s: %zu of %zu %s %s\n", file.c_str(), failed, count, what, fail);
+    const std::size_t shown = failed == 0 ? count : failed;
+    say(file + ": " + std::to_string(shown) + " of " + std::to_string(count) + " " + what + " " +
+        (failed == 0 ? pass : fail));
 }
 
 int check(const Options& options) {
@@ -302,10 +312,10 @@ int check(const Options& options) {
     const bool read = GlShaderMgr::LoadShaderSource(options.file);
     std::fflush(stderr);
     if (!read) {
-        std::printf("%s: cannot be read as shader blocks\n", options.file.c_str());
+        say(options.file + ": cannot be read as shader blocks");
         return kCannotCheck;
     }
-    std::printf("%s: %zu blocks\n", options.file.c_str(), GlShaderMgr::shaderInfoList.size());
+    say(options.file + ": " + std::to_string(GlShaderMgr::shaderInfoList.size()) + " blocks");
     list_blocks();
     warn_about_begin_lines(options.file);
 
@@ -341,7 +351,7 @@ void print_separator() {
 int watch(const Options& options) {
     FileWatch fileWatch(options.file);
     if (!fileWatch.ok()) {
-        std::fprintf(stderr, "vantorel-check: %s\n", fileWatch.error().c_str());
+        cannot_check(fileWatch.error());
         return kCannotCheck;
     }
     check(options);
@@ -351,8 +361,7 @@ int watch(const Options& options) {
         check(options);
         std::fflush(stdout);
     }
-    std::fprintf(stderr, "vantorel-check: the watch of %s failed: %s\n", options.file.c_str(),
-                 fileWatch.error().c_str());
+    cannot_check("the watch of " + options.file + " failed: " + fileWatch.error());
     return kCannotCheck;
 }
 

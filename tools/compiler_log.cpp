@@ -384,3 +384,26 @@ std::vector<std::string> log_lines(const std::string& log) {
     }
     return lines;
 }
+
+std::string escape_controls(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    const auto escape = [&](unsigned char byte) {
+        escaped.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xf]);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            escape(byte);
+        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) { // U+0080 to U+009F
+            escape(byte);
+            escape(next);
+            ++i;
+        } else {
+            escaped += text[i];
+        }
+    }
+    return escaped;
+}

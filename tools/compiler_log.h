@@ -98,4 +98,10 @@ std::vector<std::string> locate_log(const std::string& log, const LineMap& map);
 // The lines of a log, without their line breaks and without empty lines.
 std::vector<std::string> log_lines(const std::string& log);
 
+// `text` safe to print on a terminal: each control character but the tab
+// (C0, DEL, and C1 as UTF-8 writes it) as "\xHH", one escape per byte, so
+// that a shader's text or a driver's log cannot move the cursor, set the
+// terminal's title or clear the screen.
+std::string escape_controls(std::string_view text);
+
 #endif
