@@ -18,7 +18,8 @@
 //     regular expressions below, checked on lines short enough for them;
 //   - a line of a known form comes out as it is or as
 //     "FILE:LINE: [(source S) ][SEVERITY: ]MESSAGE", FILE one of the
-//     blocks' files and MESSAGE the line's own;
+//     blocks' files and MESSAGE the line's own (S a number, or a name in
+//     double quotes for a source named by #line N "path");
 //   - where no block has a '#' (so no directive), LINE is the line the
 //     compiler's number counts to through the blocks, counted here apart.
 
@@ -103,9 +104,9 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 }
 
 // The known forms: groups source, line, message (and severity for glslang).
-const std::regex kMesa(R"(^(\d+):(\d+)\(\d+\): ([\s\S]*)$)");
+const std::regex kMesa(R"(^(\d+|"[^"]+"):(\d+)\(\d+\): ([\s\S]*)$)");
 const std::regex kNvidia(R"(^(\d+)\((\d+)\) : ([\s\S]*)$)");
-const std::regex kGlslang(R"(^(ERROR|WARNING): (\d+):(\d+): ([\s\S]*)$)");
+const std::regex kGlslang(R"(^(ERROR|WARNING): (\d+|[\s\S]+?):(\d+): ([\s\S]*)$)");
 
 struct Form {
     bool known = false;
@@ -175,7 +176,12 @@ void check_line(const std::string& in, const std::string& out, const Input& inpu
     check(form.known);
     check(ends_with(out, form.message));
     std::string prefix;
-    if (!all_zero(form.source))
+    const bool named = !form.source.empty() && (form.source[0] < '0' || form.source[0] > '9');
+    if (named && form.source[0] == '"')
+        prefix += "(source " + form.source + ") ";
+    else if (named)
+        prefix += "(source \"" + form.source + "\") ";
+    else if (!all_zero(form.source))
         prefix += "(source " + form.source + ") ";
     if (!form.severity.empty())
         prefix += form.severity + ": ";

@@ -155,6 +155,47 @@ const MapCase kMapCases[] = {
      {{20, "#version 330\n#line 7 3\n\n\n#error here\n"}},
      "ERROR: 3:9: '#error' : here",
      "F.glsl:25: (source 3) ERROR: '#error' : here"},
+    {"#line 1 after a header: the line of that number that holds what the message quotes",
+     {{0, "#version 330 core\nuniform float scale;\n#line 1\n"
+          "void main() { gl_Position = vec4(undefinedThing); }\n"}},
+     "0:1(34): error: `undefinedThing' undeclared",
+     "F.glsl:4: error: `undefinedThing' undeclared"},
+    {"a quote found in the header's line",
+     {{0, "#version 330 core\nfloat a = missingA;\n#line 1\nvoid main() {}\nint b;\n"}},
+     "0:2(11): error: `missingA' undeclared",
+     "F.glsl:2: error: `missingA' undeclared"},
+    {"no quote to go by: the line in the region the directive opened",
+     {{0, "#version 330 core\nfloat a;\n#line 1\nvoid main() {}\nint b\n"}},
+     "0:2(1): error: syntax error, unexpected end of file",
+     "F.glsl:5: error: syntax error, unexpected end of file"},
+    {"inside #line N 1, Mesa's source 0 is placed by the region",
+     {{12, "#version 330 core\nfloat q = 1.0;\n#line 2 1\nfloat y = 2.0;\n"
+           "void main() { gl_Position = vec4(missingB); }\n"}},
+     "0:3(34): error: `missingB' undeclared",
+     "F.glsl:17: error: `missingB' undeclared"},
+    {"#line N \"path\" with the include extension (Mesa)",
+     {{20, "#version 330 core\n#extension GL_ARB_shading_language_include : require\n"
+           "#line 10 \"foo/bar.glsl\"\nfloat y = 2.0;\n"
+           "void main() { gl_Position = vec4(missingC); }\n"}},
+     "\"foo/bar.glsl\":11(34): error: `missingC' undeclared",
+     "F.glsl:25: (source \"foo/bar.glsl\") error: `missingC' undeclared"},
+    {"#line N \"path\" before 3.30",
+     {{20, "#version 120\n#extension GL_ARB_shading_language_include : require\n"
+           "#line 10 \"foo/bar.glsl\"\nfloat y = 2.0;\n"
+           "void main() { gl_Position = vec4(missingC); }\n"}},
+     "\"foo/bar.glsl\":12(34): error: `missingC' undeclared",
+     "F.glsl:25: (source \"foo/bar.glsl\") error: `missingC' undeclared"},
+    {"Mesa's preprocessor inside #line N \"path\" writes source 0",
+     {{20, "#version 330 core\n#extension GL_ARB_shading_language_include : require\n"
+           "#line 10 \"foo/bar.glsl\"\nfloat y = 2.0;\n#error boom\n"}},
+     "0:11(1): preprocessor error: #error boom",
+     "F.glsl:25: preprocessor error: #error boom"},
+    {"#line N \"path\" (glslang)",
+     {{20, "#version 330 core\n#extension GL_GOOGLE_include_directive : require\n"
+           "#line 10 \"foo/bar.glsl\"\nfloat y = 2.0;\n"
+           "void main() { gl_Position = vec4(missingC); }\n"}},
+     "ERROR: foo/bar.glsl:11: 'missingC' : undeclared identifier",
+     "F.glsl:25: (source \"foo/bar.glsl\") ERROR: 'missingC' : undeclared identifier"},
 };
 
 class LocateThroughLines : public ::testing::TestWithParam<MapCase> {};
@@ -338,6 +379,32 @@ const LineCase kLineCases[] = {
      "common+f",
      {"l.glsl:9: error: `y' undeclared",
       "l.glsl:9: error: cannot construct `vec4' from a non-numeric data type"}},
+    {"#line 1 after a header",
+     "#beginglsl vertexshader v\n#version 330 core\nuniform float scale;\n#line 1\n"
+     "void main() { gl_Position = vec4(undefinedThing); }\n#endglsl\n",
+     "",
+     {"l.glsl:5: error: `undefinedThing' undeclared",
+      "l.glsl:5: error: cannot construct `vec4' from a non-numeric data type"}},
+    {"#line N 1 after a header",
+     "#beginglsl vertexshader v\n#version 330 core\nfloat q = 1.0;\n#line 2 1\nfloat y = 2.0;\n"
+     "void main() { gl_Position = vec4(missingB); }\n#endglsl\n",
+     "",
+     {"l.glsl:6: error: `missingB' undeclared",
+      "l.glsl:6: error: cannot construct `vec4' from a non-numeric data type"}},
+    {"#line N \"path\"",
+     "#beginglsl vertexshader v\n#version 330 core\n"
+     "#extension GL_ARB_shading_language_include : require\n#line 10 \"foo/bar.glsl\"\n"
+     "float y = 2.0;\n#error boom\nvoid main() { gl_Position = vec4(missingC); }\n#endglsl\n",
+     "",
+     {"l.glsl:6: preprocessor error: #error boom"}},
+    {"#line N \"path\", the compiler",
+     "#beginglsl vertexshader v\n#version 330 core\n"
+     "#extension GL_ARB_shading_language_include : require\n#line 10 \"foo/bar.glsl\"\n"
+     "float y = 2.0;\nvoid main() { gl_Position = vec4(missingC); }\n#endglsl\n",
+     "",
+     {"l.glsl:6: (source \"foo/bar.glsl\") error: `missingC' undeclared",
+      "l.glsl:6: (source \"foo/bar.glsl\") error: cannot construct `vec4' from a non-numeric "
+      "data type"}},
 };
 
 class CheckLines : public CheckTest, public ::testing::WithParamInterface<LineCase> {};

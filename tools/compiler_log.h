@@ -4,16 +4,18 @@
 //     for (const std::string& line : locate_log(log, map))
 //         puts(line.c_str());                        // "F.glsl:38: error: ..."
 //
-// Known forms of a log line, each "SOURCE" and "LINE" a decimal number:
+// Known forms of a log line, each "LINE" a decimal number and "SOURCE" a
+// decimal number or, after #line N "path", the path ("path" in Mesa's form,
+// path in glslang's):
 //   SOURCE:LINE(COLUMN): error: ...     (Mesa)
 //   SOURCE(LINE) : error C0000: ...     (NVIDIA)
 //   ERROR: SOURCE:LINE: ...             (AMD, glslang; also WARNING:)
 // A line of a known form comes out as "FILE:LINE: message" (glslang's
 // severity word stays in front of the message), LINE being the line of the
 // file, the form editors jump to; a source-string number other than 0 stays
-// in it as "FILE:LINE: (source 2) message". Any other line, and one whose
-// place no line of a file can be, comes out unchanged. Lines of any length
-// are read in time linear in their length.
+// in it as "FILE:LINE: (source 2) message", a path as (source "path"). Any other line, and one
+// whose place no line of a file can be, comes out unchanged. Lines of any length are read in time
+// linear in their length.
 
 #ifndef VANTOREL_COMPILER_LOG_H
 #define VANTOREL_COMPILER_LOG_H
@@ -45,20 +47,31 @@ struct LogSource {
 // expression) leaves the lines after it, up to the next #line, unplaced, and
 // a #line inside #if/#ifdef sections is taken whether or not that section is
 // compiled.
+// Where a log line says it is.
+struct LogLocation {
+    unsigned long long source = 0;   // the source-string number
+    std::string sourceName;          // or its name, from #line N "path"; then `source` is unused
+    unsigned long long line = 0;     // the compiler's line number
+    bool preprocessor = false;       // a message of Mesa's preprocessor (see LineMap)
+    bool anySource = false;          // the source number may stand for any (Mesa's 0)
+    std::vector<std::string> quoted; // what the message quotes, to tell lines apart
+};
+
 class LineMap {
   public:
     explicit LineMap(const std::vector<LogSource>& sources);
 
-    // Where the compiler's line `line` of source string `source` stands:
-    // its file and line. False when it can be no line of a file. A number
-    // the text gives to several lines names the first of them; where source
-    // numbers do not fit (Mesa gives 0 to every compiler error, whatever
-    // #line said) the line number alone decides. A line before the text is
-    // the first begin line (Mesa's line 0, as in "0:0(0): error: no main"),
-    // one after the text counts on from the last block's end.
-    // `preprocessor` asks for the numbering of Mesa's preprocessor.
-    bool locate(unsigned long long source, unsigned long long line, std::string& file,
-                unsigned long long& fileLine, bool preprocessor = false) const;
+    // Where the compiler's line `where` stands: its file and line. False
+    // when it can be no line of a file. Where the text gives the number to
+    // several lines of the source (a "#line 1" after a header), the line
+    // whose text holds something the message quotes is taken, else one in
+    // a region a #line opened, else the first. A source number the text
+    // does not give is matched by the line alone, and so is Mesa's 0,
+    // which it writes for most errors whatever #line said. A line before
+    // the text is the first begin line (Mesa's line 0, as in "0:0(0):
+    // error: no main"), one after the text counts on from the last block's
+    // end.
+    bool locate(const LogLocation& where, std::string& file, unsigned long long& fileLine) const;
 
   private:
     struct Piece {
@@ -73,13 +86,19 @@ class LineMap {
         long long lineCount;
         long long number; // the compiler's number of the first line
         unsigned long long source;
-        bool readable;  // false after a #line that could not be read
-        bool afterNext; // numbered by the rule before 3.30: N + 1 after "#line N"
+        std::string sourceName; // after #line N "path"
+        bool readable;          // false after a #line that could not be read
+        bool afterNext;         // numbered by the rule before 3.30: N + 1 after "#line N"
     };
     bool file_line(long long joinedLine, std::string& file, unsigned long long& fileLine) const;
+    bool same_source(const Stretch& stretch, const LogLocation& where) const;
+    long long first_number(const Stretch& stretch, const LogLocation& where) const;
+    bool quotes(long long joinedLine, const LogLocation& where) const;
+    long long joined_line(const LogLocation& where, bool anySource) const;
 
     std::vector<Piece> pieces_;
     std::vector<Stretch> stretches_;
+    std::vector<std::string> lines_; // of the joined text, to compare with what messages quote
     long long lineCount_ = 0;
     bool unreadable_ = false; // a #line could not be read
 };
