@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -560,6 +563,96 @@ TEST_F(CheckTest, UnitsAgainstTheManagersRulesCannotBeChecked) {
         EXPECT_EQ(result.err, c.err) << c.arguments;
         EXPECT_EQ(result.out, kProgramListing) << c.arguments;
     }
+}
+
+TEST_F(CheckTest, AFileThatCannotBeReadGivesTheSystemsReason) {
+    std::filesystem::create_directory(dir.path() / "folder.glsl");
+    const struct {
+        std::string file, err;
+    } cases[] = {
+        {"missing.glsl",
+         "GlShaderMgr::LoadShaderSource: Failed to open shader source file missing.glsl.\n"
+         "vantorel-check: cannot read missing.glsl: No such file or directory\n"},
+        {"folder.glsl", "GlShaderMgr::LoadShaderSource: Error reading shader source file "
+                        "folder.glsl.\n     Error on line 1 of folder.glsl.\n"
+                        "vantorel-check: cannot read folder.glsl: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = check(c.file);
+        EXPECT_EQ(result.status, 2) << c.file;
+        EXPECT_EQ(result.out, c.file + ": cannot be read as shader blocks\n");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(CheckTest, WrongUseIsNamedInOneLine) {
+    const struct {
+        std::string arguments, err;
+    } cases[] = {
+        {"", "vantorel-check: missing FILE operand (see vantorel-check --help)\n"},
+        {"--watch", "vantorel-check: missing FILE operand (see vantorel-check --help)\n"},
+        {"--link= p.glsl", "vantorel-check: option --link needs a value (see vantorel-check "
+                           "--help)\n"},
+        {"p.glsl --link ''", "vantorel-check: option --link needs a value (see vantorel-check "
+                             "--help)\n"},
+    };
+    dir.write("p.glsl", kProgramFile);
+    for (const auto& c : cases) {
+        const CommandResult result = check(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.arguments;
+        EXPECT_EQ(result.out, "") << c.arguments;
+        EXPECT_EQ(result.err, c.err) << c.arguments;
+    }
+    const CommandResult help = check("-h");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("\n  --help, -h "), std::string::npos) << help.out;
+}
+
+TEST_F(CheckTest, OneBlockIsOneBlock) {
+    dir.write("one.glsl", "#beginglsl vertexshader v\n#version 330 core\n"
+                          "void main() { gl_Position = vec4(0.0); }\n#endglsl\n");
+    const CommandResult result = check("one.glsl");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "one.glsl: 1 block\n"
+                          "  v  vertexshader    lines 1-4\n"
+                          "v: compiles\n"
+                          "one.glsl: 1 of 1 shaders compile\n");
+}
+
+// The README's examples of the checker: each a block that begins with
+// "$ COMMAND" lines, each of them run in turn in a folder with a copy of the
+// shipped file, followed by what the last of them prints.
+TEST_F(CheckTest, TheReadmesExamplesAreWhatTheShippedFileGives) {
+    const std::filesystem::path readme =
+        std::filesystem::path(kShaderFile).parent_path().parent_path() / "README.md";
+    std::ifstream in(readme, std::ios::binary);
+    ASSERT_TRUE(in) << readme;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string begin = "```\n$ ";
+    const std::string path =
+        "PATH=" + shell_quote(std::filesystem::path(kCheck).parent_path().string()) + ":\"$PATH\" ";
+    int examples = 0;
+    for (std::size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at)) {
+        const std::size_t end = text.find("```", at + 3);
+        ASSERT_NE(end, std::string::npos);
+        std::string block = text.substr(at + 4, end - at - 4);
+        at = end + 3;
+        if (block.find("vantorel-check ") == std::string::npos)
+            continue;
+        std::string command;
+        while (block.rfind("$ ", 0) == 0) {
+            const std::size_t lineEnd = block.find('\n');
+            command += (command.empty() ? "" : " && ") + block.substr(2, lineEnd - 2);
+            block.erase(0, lineEnd + 1);
+        }
+        TempDir folder;
+        std::filesystem::copy_file(kShaderFile, folder.path() / "Vantorel.glsl");
+        const CommandResult result =
+            run_without_display(path + "sh -c " + shell_quote(command), folder.path());
+        EXPECT_EQ(result.out, block) << command;
+        ++examples;
+    }
+    EXPECT_GE(examples, 2);
 }
 
 TEST_F(CheckTest, LikelySlipsInBeginLinesAreWarnedAbout) {

@@ -26,9 +26,11 @@
 #include "GlShaderMgr.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -47,7 +49,7 @@ const ToolCommand kCommand = {
     "  --link BLOCK,...  link the BLOCKs' shaders into a program and report the\n"
     "                    linker's log; may be given several times\n"
     "  --watch           check again whenever FILE is saved, until interrupted\n"
-    "  --help            this text\n"
+    "  --help, -h        this text\n"
     "  --version         the version\n",
     {"--watch"},
     {"--link"},
@@ -66,15 +68,20 @@ struct Options {
     std::vector<std::string> links; // --link values, as written
 };
 
-// The options from the command line; false when there is no FILE.
-bool read_options(const CommandLine& line, Options& options) {
+// The options from the command line; kContinue, or the status after saying
+// in one line what is wrong.
+int read_options(const CommandLine& line, Options& options) {
     if (line.operands.empty())
-        return false;
+        return usage_error(kCommand, "missing FILE operand");
     options.watch = line.has("--watch");
     options.file = line.operands.front();
     options.units.assign(line.operands.begin() + 1, line.operands.end());
     options.links = line.values("--link");
-    return true;
+    for (const std::string& link : options.links) {
+        if (link.empty())
+            return option_error(kCommand, "option --link needs a value");
+    }
+    return kContinue;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -112,6 +119,27 @@ void list_blocks() {
                     names[i].c_str(), GlShaderMgr::shaderTypeNames[blocks[i].typeIndex].c_str(),
                     blocks[i].beginLine, blocks[i].endLine);
     }
+}
+
+// The system's reason why `file` cannot be opened for reading, if it
+// cannot, on standard error: the manager says only that it failed. Nothing
+// is opened that could block (a FIFO is not probed: it was opened before).
+void say_why_unreadable(const std::string& file) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (!error && std::filesystem::is_directory(status))
+        error = std::make_error_code(std::errc::is_a_directory);
+    if (!error && std::filesystem::is_fifo(status))
+        return;
+    if (!error) {
+        std::FILE* opened = std::fopen(file.c_str(), "rb");
+        if (opened != nullptr) {
+            std::fclose(opened);
+            return; // readable: the manager has told what is wrong inside
+        }
+        error = std::error_code(errno, std::generic_category());
+    }
+    cannot_check("cannot read " + file + ": " + error.message());
 }
 
 // ---- begin lines that are likely slips ----
@@ -313,9 +341,11 @@ int check(const Options& options) {
     std::fflush(stderr);
     if (!read) {
         say(options.file + ": cannot be read as shader blocks");
+        say_why_unreadable(options.file);
         return kCannotCheck;
     }
-    say(options.file + ": " + std::to_string(GlShaderMgr::shaderInfoList.size()) + " blocks");
+    const std::size_t blocks = GlShaderMgr::shaderInfoList.size();
+    say(options.file + ": " + std::to_string(blocks) + (blocks == 1 ? " block" : " blocks"));
     list_blocks();
     warn_about_begin_lines(options.file);
 
@@ -390,8 +420,9 @@ int main(int argc, char** argv) {
     if (handled != kContinue)
         return handled;
     Options options;
-    if (!read_options(line, options))
-        return usage_error(kCommand);
+    const int wrongUse = read_options(line, options);
+    if (wrongUse != kContinue)
+        return wrongUse;
     disable_shader_cache();
     std::string error;
     if (!open_offscreen_context(GlUse::Compile, error)) {
