@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,127 @@ TEST(LocateLogLine, LinesOfAMegabyteAreMappedOrPassWhole) {
               "F.glsl:27: (source " + digits + ") error: x");
 }
 
+// ---- diagnostics as data ----
+
+struct DiagnosticCase {
+    const char* title;
+    std::vector<Block> blocks;
+    std::string logLine;
+    std::string text; // the GCC form
+    unsigned long long column, endColumn;
+};
+
+const std::string kUndeclared =
+    "#version 330 core\nvoid main() { gl_Position = vec4(missingC); }\n";
+
+const DiagnosticCase kDiagnosticCases[] = {
+    {"Mesa, a column and the end of the name it quotes",
+     {{26, kUndeclared}},
+     "0:2(34): error: `missingC' undeclared",
+     "F.glsl:28:34: error: `missingC' undeclared",
+     34,
+     42},
+    {"Mesa, a quote not at the column: no end",
+     {{26, kUndeclared}},
+     "0:2(29): error: cannot construct `vec4' from a non-numeric data type",
+     "F.glsl:28:29: error: cannot construct `vec4' from a non-numeric data type",
+     29,
+     33},
+    {"Mesa's warning",
+     {{0, "#version 330 core\nvoid main() { float f; gl_Position = vec4(f); }\n"}},
+     "0:2(44): warning: `f' used uninitialized",
+     "F.glsl:2:44: warning: `f' used uninitialized",
+     44,
+     0},
+    {"Mesa's preprocessor: the severity first",
+     {{10, "#version 330\n#error one\n"}},
+     "0:2(1): preprocessor error: #error one",
+     "F.glsl:12:1: error: preprocessor: #error one",
+     1,
+     0},
+    {"a source number moves into the message",
+     {{20, "#version 330\n#line 50 2\n#error here\n"}},
+     "2:50(1): preprocessor error: #error here",
+     "F.glsl:23:1: error: (source 2) preprocessor: #error here",
+     1,
+     0},
+    {"a path moves into the message",
+     {{20, "#version 330 core\n#extension GL_ARB_shading_language_include : require\n"
+           "#line 10 \"foo/bar.glsl\"\nfloat y = 2.0;\n"
+           "void main() { gl_Position = vec4(missingC); }\n"}},
+     "\"foo/bar.glsl\":11(34): error: `missingC' undeclared",
+     "F.glsl:25:34: error: (source \"foo/bar.glsl\") `missingC' undeclared",
+     34,
+     42},
+    {"NVIDIA: the error's code into the message",
+     {{20, "#version 330\nx\n"}},
+     "0(2) : error C1008: undefined variable \"x\"",
+     "F.glsl:22: error: C1008: undefined variable \"x\"",
+     0,
+     0},
+    {"NVIDIA's warning",
+     {{20, "#version 330\nx\n"}},
+     "0(2) : warning C7050: \"x\" might be used before being initialized",
+     "F.glsl:22: warning: C7050: \"x\" might be used before being initialized",
+     0,
+     0},
+    {"glslang's ERROR",
+     {{26, kUndeclared}},
+     "ERROR: 0:2: 'missingC' : undeclared identifier",
+     "F.glsl:28: error: 'missingC' : undeclared identifier",
+     0,
+     0},
+    {"glslang's WARNING",
+     {{26, kUndeclared}},
+     "WARNING: 0:1: '#version' : deprecated",
+     "F.glsl:27: warning: '#version' : deprecated",
+     0,
+     0},
+    {"a line that cannot be placed: a note at the begin line",
+     {{26, "#version 330\n#line L\nx\n"}},
+     "0:150(1): error: x",
+     "F.glsl:26: note: 0:150(1): error: x",
+     0,
+     0},
+    {"a line of no known form: a note at the begin line",
+     {{26, kUndeclared}},
+     "warning: extension `GL_foo' unsupported",
+     "F.glsl:26: note: warning: extension `GL_foo' unsupported",
+     0,
+     0},
+};
+
+class ReadDiagnostic : public ::testing::TestWithParam<DiagnosticCase> {};
+
+TEST_P(ReadDiagnostic, TheGccFormAndItsParts) {
+    std::vector<LogSource> sources;
+    for (const Block& block : GetParam().blocks)
+        sources.push_back({"F.glsl", block.beginLine, block.text});
+    const Diagnostic diagnostic = read_diagnostic(GetParam().logLine, LineMap(sources));
+    EXPECT_EQ(gcc_line(diagnostic), GetParam().text);
+    EXPECT_EQ(diagnostic.raw, GetParam().logLine);
+    EXPECT_EQ(diagnostic.column, GetParam().column);
+    EXPECT_EQ(diagnostic.endColumn, GetParam().endColumn);
+    // What an editor's GCC problem matcher reads of it: every placed line of
+    // an error or a warning, with its parts.
+    static const std::regex kMatcher(
+        R"(^(.*?):(\d+):(\d*):?\s+(?:fatal\s+)?(warning|error):\s+(.*)$)");
+    std::smatch match;
+    const std::string text = gcc_line(diagnostic);
+    const bool matched = std::regex_match(text, match, kMatcher);
+    EXPECT_EQ(matched, diagnostic.severity != Severity::Note);
+    if (!matched)
+        return;
+    EXPECT_EQ(match[1].str(), diagnostic.file);
+    EXPECT_EQ(match[2].str(), std::to_string(diagnostic.line));
+    EXPECT_EQ(match[3].str(), diagnostic.column == 0 ? "" : std::to_string(diagnostic.column));
+    EXPECT_EQ(match[4].str(), severity_word(diagnostic.severity));
+    EXPECT_EQ(match[5].str(), diagnostic.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(LogForms, ReadDiagnostic, ::testing::ValuesIn(kDiagnosticCases),
+                         TitleName());
+
 // ---- the program ----
 
 // The checker runs as on a machine without any display server.
@@ -324,10 +446,10 @@ TEST_F(CheckTest, LogLinesOfAnyLengthComeOutWhole) {
     // Compared whole, without printing 90 KB when they differ.
     const std::vector<std::string> located = located_lines(result.out, "long.glsl");
     ASSERT_EQ(located.size(), 3u);
-    EXPECT_TRUE(located[0] == "long.glsl:3: preprocessor error: #error " + text);
-    EXPECT_TRUE(located[1] == "long.glsl:8: error: `" + name + "' undeclared");
+    EXPECT_TRUE(located[0] == "long.glsl:3:1: error: preprocessor: #error " + text);
+    EXPECT_TRUE(located[1] == "long.glsl:8:34: error: `" + name + "' undeclared");
     EXPECT_EQ(located[2],
-              "long.glsl:8: error: cannot construct `vec4' from a non-numeric data type");
+              "long.glsl:8:29: error: cannot construct `vec4' from a non-numeric data type");
     EXPECT_EQ(lines_starting(result.out, "errorText:"),
               std::vector<std::string>{"errorText: does not compile"});
     EXPECT_EQ(lines_starting(result.out, "longName:"),
@@ -353,70 +475,90 @@ const LineCase kLineCases[] = {
      kTenLines + "#beginglsl vertexshader v\n#version 330\n#line 100\n"
                  "void main(){ gl_Position = vec4(x); }\n#endglsl\n",
      "",
-     {"l.glsl:14: error: `x' undeclared",
-      "l.glsl:14: error: cannot construct `vec4' from a non-numeric data type"}},
+     {"l.glsl:14:33: error: `x' undeclared",
+      "l.glsl:14:28: error: cannot construct `vec4' from a non-numeric data type"}},
     {"1.20",
      kTenLines + "#beginglsl vertexshader v\n#version 120\n#line 100\n"
                  "void main(){ gl_Position = vec4(x); }\n#endglsl\n",
      "",
-     {"l.glsl:14: error: `x' undeclared",
-      "l.glsl:14: error: cannot construct `vec4' from a non-numeric data type"}},
+     {"l.glsl:14:33: error: `x' undeclared",
+      "l.glsl:14:28: error: cannot construct `vec4' from a non-numeric data type"}},
     {"several directives and a source number",
      "#beginglsl vertexshader v\n#version 330\n#line 100\n#error one\n#line 7 2\n\n#error two\n"
      "#line 50\n#error three\nvoid main() {}\n#endglsl\n",
      "",
-     {"l.glsl:4: preprocessor error: #error one",
-      "l.glsl:7: (source 2) preprocessor error: #error two",
-      "l.glsl:9: (source 2) preprocessor error: #error three"}},
+     {"l.glsl:4:1: error: preprocessor: #error one",
+      "l.glsl:7:1: error: (source 2) preprocessor: #error two",
+      "l.glsl:9:1: error: (source 2) preprocessor: #error three"}},
     {"several directives before 3.30",
      "#beginglsl vertexshader v\n#line 100\n#error one\n#line 7 2\n\n#error two\n"
      "void main() {}\n#endglsl\n",
      "",
-     {"l.glsl:3: preprocessor error: #error one",
-      "l.glsl:6: (source 2) preprocessor error: #error two"}},
+     {"l.glsl:3:1: error: preprocessor: #error one",
+      "l.glsl:6:1: error: (source 2) preprocessor: #error two"}},
     {"joined blocks",
      "#beginglsl codeblock common\n#version 330 core\n#line 20\nfloat shade = 0.5;\n#endglsl\n"
      "free text\n"
      "#beginglsl fragmentshader f\nout vec4 color;\nvoid main() { color = vec4(shade, y); }\n"
      "#endglsl\n",
      "common+f",
-     {"l.glsl:9: error: `y' undeclared",
-      "l.glsl:9: error: cannot construct `vec4' from a non-numeric data type"}},
+     {"l.glsl:9:35: error: `y' undeclared",
+      "l.glsl:9:23: error: cannot construct `vec4' from a non-numeric data type"}},
     {"#line 1 after a header",
      "#beginglsl vertexshader v\n#version 330 core\nuniform float scale;\n#line 1\n"
      "void main() { gl_Position = vec4(undefinedThing); }\n#endglsl\n",
      "",
-     {"l.glsl:5: error: `undefinedThing' undeclared",
-      "l.glsl:5: error: cannot construct `vec4' from a non-numeric data type"}},
+     {"l.glsl:5:34: error: `undefinedThing' undeclared",
+      "l.glsl:5:29: error: cannot construct `vec4' from a non-numeric data type"}},
     {"#line N 1 after a header",
      "#beginglsl vertexshader v\n#version 330 core\nfloat q = 1.0;\n#line 2 1\nfloat y = 2.0;\n"
      "void main() { gl_Position = vec4(missingB); }\n#endglsl\n",
      "",
-     {"l.glsl:6: error: `missingB' undeclared",
-      "l.glsl:6: error: cannot construct `vec4' from a non-numeric data type"}},
+     {"l.glsl:6:34: error: `missingB' undeclared",
+      "l.glsl:6:29: error: cannot construct `vec4' from a non-numeric data type"}},
     {"#line N \"path\"",
      "#beginglsl vertexshader v\n#version 330 core\n"
      "#extension GL_ARB_shading_language_include : require\n#line 10 \"foo/bar.glsl\"\n"
      "float y = 2.0;\n#error boom\nvoid main() { gl_Position = vec4(missingC); }\n#endglsl\n",
      "",
-     {"l.glsl:6: preprocessor error: #error boom"}},
+     {"l.glsl:6:1: error: preprocessor: #error boom"}},
     {"#line N \"path\", the compiler",
      "#beginglsl vertexshader v\n#version 330 core\n"
      "#extension GL_ARB_shading_language_include : require\n#line 10 \"foo/bar.glsl\"\n"
      "float y = 2.0;\nvoid main() { gl_Position = vec4(missingC); }\n#endglsl\n",
      "",
-     {"l.glsl:6: (source \"foo/bar.glsl\") error: `missingC' undeclared",
-      "l.glsl:6: (source \"foo/bar.glsl\") error: cannot construct `vec4' from a non-numeric "
+     {"l.glsl:6:34: error: (source \"foo/bar.glsl\") `missingC' undeclared",
+      "l.glsl:6:29: error: (source \"foo/bar.glsl\") cannot construct `vec4' from a non-numeric "
       "data type"}},
 };
 
 class CheckLines : public CheckTest, public ::testing::WithParamInterface<LineCase> {};
+
+// The line of `text` numbered `number`, from 1.
+std::string line_of(const std::string& text, unsigned long long number) {
+    std::string::size_type start = 0;
+    for (unsigned long long i = 1; i < number && start != std::string::npos; ++i)
+        start = text.find('\n', start) + 1;
+    return text.substr(start, text.find('\n', start) - start);
+}
 
 TEST_P(CheckLines, PointAtTheLineOfTheMistake) {
     dir.write("l.glsl", GetParam().file);
     const CommandResult result = check("l.glsl " + GetParam().blocks);
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_EQ(located_lines(result.out, "l.glsl"), GetParam().located) << result.out;
+    // The driver's column points at the name its message quotes, in the
+    // line of the file.
+    static const std::regex kQuoting(R"(^l\.glsl:(\d+):(\d+): error: [^`]*`([^']+)'.*$)");
+    for (const std::string& line : located_lines(result.out, "l.glsl")) {
+        std::smatch match;
+        if (!std::regex_match(line, match, kQuoting))
+            continue;
+        const std::string fileLine = line_of(GetParam().file, std::stoull(match[1].str()));
+        EXPECT_EQ(fileLine.substr(std::stoull(match[2].str()) - 1, match[3].length()),
+                  match[3].str())
+            << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mesa, CheckLines, ::testing::ValuesIn(kLineCases), TitleName());
@@ -432,9 +574,9 @@ TEST_F(CheckTest, EveryWarningEveryTime) {
     const std::string expected = "warn.glsl: 2 blocks\n"
                                  "  first   vertexshader    lines 1-4\n"
                                  "  second  vertexshader    lines 5-8\n"
-                                 "warn.glsl:3: warning: `f' used uninitialized\n"
+                                 "warn.glsl:3:43: warning: `f' used uninitialized\n"
                                  "first: compiles\n"
-                                 "warn.glsl:7: warning: `f' used uninitialized\n"
+                                 "warn.glsl:7:43: warning: `f' used uninitialized\n"
                                  "second: compiles\n"
                                  "warn.glsl: 2 of 2 shaders compile\n";
     for (int run = 0; run < 2; ++run) {
@@ -465,10 +607,11 @@ TEST_F(CheckTest, JoinedBlocksCompileAsOneShader) {
     const CommandResult joined = check("p.glsl common+fs fsBroken");
     EXPECT_EQ(joined.status, 1);
     EXPECT_EQ(joined.err, "");
-    EXPECT_EQ(joined.out, std::string(kProgramListing) + "common+fs: compiles\n"
-                                                         "p.glsl:26: error: `missing' undeclared\n"
-                                                         "fsBroken: does not compile\n"
-                                                         "p.glsl: 1 of 2 shaders do not compile\n");
+    EXPECT_EQ(joined.out, std::string(kProgramListing) +
+                              "common+fs: compiles\n"
+                              "p.glsl:26:23: error: `missing' undeclared\n"
+                              "fsBroken: does not compile\n"
+                              "p.glsl: 1 of 2 shaders do not compile\n");
 }
 
 TEST_F(CheckTest, LinksReportTheLinker) {
@@ -491,7 +634,7 @@ TEST_F(CheckTest, LinksReportTheLinker) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, std::string(kProgramListing) + "vsOther: compiles\n" +
-                              "p.glsl:26: error: `missing' undeclared\n" +
+                              "p.glsl:26:23: error: `missing' undeclared\n" +
                               "fsBroken: does not compile\n" + "fsAlone: compiles\n" +
                               "vsOther,fsBroken: not linked, since fsBroken does not compile\n" +
                               "vsOther,fsAlone: links\n" +
@@ -534,7 +677,7 @@ TEST_F(CheckTest, ControlCharactersOfTheFileAndTheDriverAreEscaped) {
     EXPECT_EQ(result.out, "e.glsl: 2 blocks\n"
                           "  v\\x1b]0;t\\x07  vertexshader    lines 1-5\n"
                           "  c              codeblock       lines 6-7\n"
-                          "e.glsl:3: preprocessor error: #error a\\x1b]0;pwned\\x07\\x7f\tb\n"
+                          "e.glsl:3:1: error: preprocessor: #error a\\x1b]0;pwned\\x07\\x7f\tb\n"
                           "v\\x1b]0;t\\x07: does not compile\n"
                           "e.glsl: 1 of 1 shaders do not compile\n");
 }
@@ -565,22 +708,27 @@ TEST_F(CheckTest, UnitsAgainstTheManagersRulesCannotBeChecked) {
     }
 }
 
-TEST_F(CheckTest, AFileThatCannotBeReadGivesTheSystemsReason) {
+TEST_F(CheckTest, AFileThatCannotBeReadGivesTheReasonAndTheLine) {
     std::filesystem::create_directory(dir.path() / "folder.glsl");
+    dir.write("stray.glsl", "text\n#endglsl\n");
     const struct {
-        std::string file, err;
+        std::string file, out, err;
     } cases[] = {
-        {"missing.glsl",
+        {"stray.glsl", "stray.glsl:2: error: Unexpected #endglsl encountered.\n",
+         "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.\n"
+         "     Error on line 2 of stray.glsl.\n"},
+        {"missing.glsl", "",
          "GlShaderMgr::LoadShaderSource: Failed to open shader source file missing.glsl.\n"
          "vantorel-check: cannot read missing.glsl: No such file or directory\n"},
-        {"folder.glsl", "GlShaderMgr::LoadShaderSource: Error reading shader source file "
-                        "folder.glsl.\n     Error on line 1 of folder.glsl.\n"
-                        "vantorel-check: cannot read folder.glsl: Is a directory\n"},
+        {"folder.glsl", "folder.glsl:1: error: Error reading shader source file folder.glsl.\n",
+         "GlShaderMgr::LoadShaderSource: Error reading shader source file "
+         "folder.glsl.\n     Error on line 1 of folder.glsl.\n"
+         "vantorel-check: cannot read folder.glsl: Is a directory\n"},
     };
     for (const auto& c : cases) {
         const CommandResult result = check(c.file);
         EXPECT_EQ(result.status, 2) << c.file;
-        EXPECT_EQ(result.out, c.file + ": cannot be read as shader blocks\n");
+        EXPECT_EQ(result.out, c.out + c.file + ": cannot be read as shader blocks\n");
         EXPECT_EQ(result.err, c.err);
     }
 }

@@ -583,7 +583,7 @@ TEST_F(ProgramTest, CheckPointsAtTheLinesOfTheFile) {
     EXPECT_EQ(lines[4], "good: compiles");
     int located = 0;
     for (std::size_t i = 5; i + 2 < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].rfind("bad.glsl:11: ", 0), 0u) << lines[i];
+        EXPECT_EQ(lines[i].rfind("bad.glsl:11:", 0), 0u) << lines[i];
         ++located;
     }
     EXPECT_GE(located, 1);

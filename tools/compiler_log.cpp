@@ -417,6 +417,29 @@ long long LineMap::joined_line(const LogLocation& where, bool anySource) const {
     return inRegion != 0 ? inRegion : first;
 }
 
+// A stretch that holds the line, of the same source where there is one.
+long long LineMap::joined_line(const LogLocation& where) const {
+    if (where.line > kMaxLine)
+        return 0;
+    const long long joinedLine = joined_line(where, where.anySource);
+    return joinedLine != 0 || where.anySource ? joinedLine : joined_line(where, true);
+}
+
+std::string_view LineMap::text_at(const LogLocation& where) const {
+    const long long joinedLine = joined_line(where);
+    if (joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()))
+        return std::string_view();
+    return lines_[static_cast<std::size_t>(joinedLine - 1)];
+}
+
+bool LineMap::begin_line(std::string& file, unsigned long long& line) const {
+    if (pieces_.empty())
+        return false;
+    file = pieces_.front().file;
+    line = pieces_.front().beginLine;
+    return true;
+}
+
 bool LineMap::locate(const LogLocation& where, std::string& file,
                      unsigned long long& fileLine) const {
     if (where.line > kMaxLine)
@@ -426,10 +449,7 @@ bool LineMap::locate(const LogLocation& where, std::string& file,
     for (const Stretch& stretch : stretches_)
         sourceKnown = sourceKnown || same_source(stretch, where);
 
-    // A stretch that holds the line, of the same source where there is one.
-    long long joinedLine = joined_line(where, where.anySource);
-    if (joinedLine == 0 && !where.anySource)
-        joinedLine = joined_line(where, true);
+    const long long joinedLine = joined_line(where);
     if (joinedLine != 0)
         return file_line(joinedLine, file, fileLine);
     // Else the line is before or after the text: counted on from the last
@@ -453,6 +473,123 @@ bool LineMap::locate(const LogLocation& where, std::string& file,
         return false;
     return file_line(found->firstLine + (number - first_number(*found, where)), file, fileLine);
 }
+
+// ---- diagnostics ----
+
+namespace {
+
+// Takes a severity word ("error", "warning", "note"; glslang's "ERROR",
+// "WARNING") off the front of `text`.
+bool take_severity(std::string_view& text, Severity& severity) {
+    const struct {
+        std::string_view word;
+        Severity severity;
+    } kWords[] = {{"error", Severity::Error},     {"warning", Severity::Warning},
+                  {"note", Severity::Note},       {"ERROR", Severity::Error},
+                  {"WARNING", Severity::Warning}, {"fatal error", Severity::Error}};
+    for (const auto& word : kWords) {
+        if (text.substr(0, word.word.size()) == word.word) {
+            text.remove_prefix(word.word.size());
+            severity = word.severity;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The severity and message of a Mesa or NVIDIA line's text after its place:
+// "preprocessor error: M" is an error "preprocessor: M", "error C1008: M" an
+// error "C1008: M".
+void read_message(std::string_view text, Diagnostic& diagnostic) {
+    const bool preprocessor = text.substr(0, kPreprocessor.size()) == kPreprocessor;
+    std::string_view rest = text.substr(preprocessor ? kPreprocessor.size() : 0);
+    Severity severity = Severity::Note;
+    if (!take_severity(rest, severity) || rest.empty() || (rest[0] != ':' && rest[0] != ' ')) {
+        diagnostic.message.append(text);
+        return;
+    }
+    diagnostic.severity = severity;
+    if (rest[0] == ':')
+        rest.remove_prefix(1);
+    while (!rest.empty() && rest[0] == ' ')
+        rest.remove_prefix(1);
+    if (preprocessor)
+        diagnostic.message.append("preprocessor: ");
+    diagnostic.message.append(rest);
+}
+
+// The column after a name the message quotes, where the line's text has it
+// right at the column; else 0.
+unsigned long long end_column(const LogLocation& where, std::string_view text,
+                              unsigned long long column) {
+    if (column == 0 || column > text.size())
+        return 0;
+    for (const std::string& quoted : where.quoted) {
+        if (text.substr(column - 1, quoted.size()) == quoted)
+            return column + quoted.size();
+    }
+    return 0;
+}
+
+} // namespace
+
+const char* severity_word(Severity severity) {
+    switch (severity) {
+    case Severity::Error:
+        return "error";
+    case Severity::Warning:
+        return "warning";
+    case Severity::Note:
+        break;
+    }
+    return "note";
+}
+
+Diagnostic read_diagnostic(const std::string& logLine, const LineMap& map) {
+    Diagnostic diagnostic;
+    diagnostic.raw = logLine;
+    LogPlace place;
+    if (read_log_line(logLine, place) &&
+        map.locate(place.where, diagnostic.file, diagnostic.line)) {
+        diagnostic.placed = true;
+        diagnostic.column = place.column;
+        diagnostic.endColumn = end_column(place.where, map.text_at(place.where), place.column);
+        if (!place.where.sourceName.empty())
+            diagnostic.message = "(source \"" + place.where.sourceName + "\") ";
+        else if (place.where.source != 0)
+            diagnostic.message = "(source " + std::string(place.source) + ") ";
+        if (place.form == LogPlace::Glslang) {
+            take_severity(place.severity, diagnostic.severity);
+            diagnostic.message.append(place.message);
+        } else {
+            read_message(place.message, diagnostic);
+        }
+        return diagnostic;
+    }
+    map.begin_line(diagnostic.file, diagnostic.line);
+    diagnostic.severity = Severity::Note;
+    diagnostic.message = logLine;
+    return diagnostic;
+}
+
+std::vector<Diagnostic> read_diagnostics(const std::string& log, const LineMap& map) {
+    std::vector<Diagnostic> diagnostics;
+    for (const std::string& line : log_lines(log))
+        diagnostics.push_back(read_diagnostic(line, map));
+    return diagnostics;
+}
+
+std::string gcc_line(const Diagnostic& diagnostic) {
+    std::string line = diagnostic.file + ":" + std::to_string(diagnostic.line) + ":";
+    if (diagnostic.column != 0)
+        line.append(std::to_string(diagnostic.column)).append(":");
+    return line.append(" ")
+        .append(severity_word(diagnostic.severity))
+        .append(": ")
+        .append(diagnostic.message);
+}
+
+// ---- log lines as text ----
 
 std::string locate_log_line(const std::string& logLine, const LineMap& map) {
     LogPlace place;

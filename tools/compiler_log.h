@@ -73,6 +73,13 @@ class LineMap {
     // end.
     bool locate(const LogLocation& where, std::string& file, unsigned long long& fileLine) const;
 
+    // The text of the line `where` stands at, as locate finds it; empty
+    // for a line before or after the text.
+    std::string_view text_at(const LogLocation& where) const;
+
+    // The first block's file and begin line; false when there is no block.
+    bool begin_line(std::string& file, unsigned long long& line) const;
+
   private:
     struct Piece {
         std::string file;
@@ -95,6 +102,7 @@ class LineMap {
     long long first_number(const Stretch& stretch, const LogLocation& where) const;
     bool quotes(long long joinedLine, const LogLocation& where) const;
     long long joined_line(const LogLocation& where, bool anySource) const;
+    long long joined_line(const LogLocation& where) const;
 
     std::vector<Piece> pieces_;
     std::vector<Stretch> stretches_;
@@ -102,6 +110,58 @@ class LineMap {
     long long lineCount_ = 0;
     bool unreadable_ = false; // a #line could not be read
 };
+
+// ---- diagnostics as data ----
+//
+// What a tool that shows diagnostics (the checker's text, JSON and SARIF, a
+// language server) needs of a log line, taken apart once:
+//
+//     const LineMap map(sources);                   // the blocks, in order
+//     for (Diagnostic d : read_diagnostics(log, map)) {
+//         d.block = "myFragment";                    // the caller names the block
+//         puts(gcc_line(d).c_str());                 // "F.glsl:38:12: error: ..."
+//     }
+//
+// The severity word comes first, as compilers of the GCC form write it:
+//   0:12(19): error: `x' undeclared       -> F:LINE:19: error: `x' undeclared
+//   0:5(1): preprocessor error: #error x  -> F:LINE:1: error: preprocessor: #error x
+//   2:5(1): error: x                      -> F:LINE:1: error: (source 2) x
+//   0(12) : error C1008: undefined ...    -> F:LINE: error: C1008: undefined ...
+//   ERROR: 0:12: 'x' : undeclared ...     -> F:LINE: error: 'x' : undeclared ...
+// A line of no known form, or whose place is no line of a file, is a note
+// at the begin line of the first block, its message the driver's line as
+// it is: an editor then shows it at the block instead of reading a
+// location out of "0:150(1)".
+
+enum class Severity { Error, Warning, Note };
+
+// "error", "warning" or "note".
+const char* severity_word(Severity severity);
+
+struct Diagnostic {
+    std::string file;                 // the file it points into
+    unsigned long long line = 0;      // its line in `file`, from 1
+    unsigned long long column = 0;    // its column, from 1, in bytes; 0 when the log gives none
+    unsigned long long endColumn = 0; // the column after what it is about, where known; else 0
+    Severity severity = Severity::Note;
+    std::string message; // after the severity word
+    std::string block;   // the block or blocks it is about: left for the caller to name
+    std::string raw;     // the driver's line as it wrote it
+    bool placed = false; // false: a note at the begin line, `message` the driver's line
+};
+
+// One log line as a diagnostic, placed through `map`; `map` must have at
+// least one block.
+Diagnostic read_diagnostic(const std::string& logLine, const LineMap& map);
+
+// A whole log, line by line (see log_lines).
+std::vector<Diagnostic> read_diagnostics(const std::string& log, const LineMap& map);
+
+// The diagnostic in the GCC form: "FILE:LINE:COLUMN: SEVERITY: MESSAGE", or
+// "FILE:LINE: SEVERITY: MESSAGE" when the column is not known.
+std::string gcc_line(const Diagnostic& diagnostic);
+
+// ---- log lines as text ----
 
 // One log line located through `map`.
 std::string locate_log_line(const std::string& logLine, const LineMap& map);

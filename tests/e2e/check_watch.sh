@@ -121,7 +121,7 @@ saves)
     # Saved in place, with a mistake.
     cat edited.glsl >watched.glsl
     wait_for "watched.glsl: 1 of 5 shaders do not compile" 1
-    grep -q "^watched.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+    grep -q "^watched.glsl:$mistake_line:[0-9]*: error: " out.txt || fail "no diagnostic at line $mistake_line"
     [ "$(grep -c -E '^==== [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ====$' out.txt)" = 1 ] ||
         fail "not one separator with the time"
 
@@ -147,7 +147,7 @@ folder-recreated)
     mkdir top/sub
     cat edited.glsl >top/sub/watched.glsl
     wait_for "top/sub/watched.glsl: 1 of 5 shaders do not compile" 1
-    grep -q "^top/sub/watched.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+    grep -q "^top/sub/watched.glsl:$mistake_line:[0-9]*: error: " out.txt || fail "no diagnostic at line $mistake_line"
 
     # Both folders deleted and made again at once, the file with them.
     rm -rf top
@@ -156,8 +156,10 @@ folder-recreated)
     # And the watch goes on as before.
     cat edited.glsl >top/sub/watched.glsl
     wait_for "top/sub/watched.glsl: 1 of 5 shaders do not compile" 2
-    # Standard error has only the reader's word that the file was missing.
-    if grep -v -x -F 'GlShaderMgr::LoadShaderSource: Failed to open shader source file top/sub/watched.glsl.' err.txt; then
+    # Standard error has only the reader's word that the file was missing,
+    # and the system's reason.
+    if grep -v -x -F -e 'GlShaderMgr::LoadShaderSource: Failed to open shader source file top/sub/watched.glsl.' \
+        -e 'vantorel-check: cannot read top/sub/watched.glsl: No such file or directory' err.txt; then
         fail "something else on standard error"
     fi
     ;;
@@ -196,7 +198,7 @@ symlink)
     # The target edited in place.
     cat edited.glsl >real/target.glsl
     wait_for "link.glsl: 1 of 5 shaders do not compile" 1
-    grep -q "^link.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+    grep -q "^link.glsl:$mistake_line:[0-9]*: error: " out.txt || fail "no diagnostic at line $mistake_line"
     # A new target renamed over the old one.
     cp "$shader_file" real/new.glsl
     mv real/new.glsl real/target.glsl
