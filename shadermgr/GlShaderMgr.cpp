@@ -507,21 +507,24 @@ GLuint GlShaderMgr::CompileNamedBlocks(int count, const char* const* names, bool
     // of several blocks is kept under that exact list, so that it never stands
     // in for any one of its blocks compiled alone. Whatever keeping the
     // shader needs is made ready before the shader is.
-    std::vector<std::string> nameList;
+    const GLenum type = glShaderTypes[shaderType];
+    MultiBlockShader listed{{}, {}, type, 0};
     if (count == 1) {
         if (shaderInfoList[lastRecord].shaderObject != 0)
             return shaderInfoList[lastRecord].shaderObject;
     } else {
-        nameList.assign(names, names + count);
+        listed.names.assign(names, names + count);
+        for (int i = 0; i < count; ++i)
+            listed.texts.emplace_back(texts[i], static_cast<std::size_t>(lengths[i]));
         for (const MultiBlockShader& cached : multiBlockShaders) {
-            if (cached.names == nameList)
+            if (cached.names == listed.names && cached.texts == listed.texts && cached.type == type)
                 return cached.shaderObject;
         }
         make_room_for_one(multiBlockShaders);
     }
 
     compiling = true;
-    shader = glCreateShader(glShaderTypes[shaderType]);
+    shader = glCreateShader(type);
     glShaderSource(shader, count, texts.data(), lengths.data());
     glCompileShader(shader);
     if (check_compile_status(shader) == 0) {
@@ -531,8 +534,10 @@ GLuint GlShaderMgr::CompileNamedBlocks(int count, const char* const* names, bool
     }
     if (count == 1)
         shaderInfoList[lastRecord].shaderObject = shader;
-    else
-        multiBlockShaders.push_back(MultiBlockShader{std::move(nameList), shader});
+    else {
+        listed.shaderObject = shader;
+        multiBlockShaders.push_back(std::move(listed));
+    }
     return shader;
 }
 

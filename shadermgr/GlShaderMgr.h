@@ -158,9 +158,13 @@ class GLSHADERMGR_API GlShaderMgr {
     static GLuint check_link_status(GLuint program);
 
     // Shaders compiled from several blocks, each under its exact list of
-    // names, so that they never stand in for a block compiled by itself.
+    // names, so that they never stand in for a block compiled by itself, and
+    // with the texts and type it was compiled from: a table emptied and read
+    // again, or records edited, may give the same names other texts.
     struct MultiBlockShader {
         std::vector<std::string> names;
+        std::vector<std::string> texts;
+        GLenum type;
         GLuint shaderObject;
     };
     static std::vector<MultiBlockShader> multiBlockShaders;

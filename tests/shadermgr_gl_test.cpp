@@ -31,6 +31,10 @@ const char* const kTestFile = R"(Blocks for the shader manager's tests.
 vec3 helperColor() { return vec3(0.0, 0.0, 1.0); }
 #endglsl
 
+#beginglsl codeblock otherColorHelper
+vec3 helperColor() { return vec3(1.0, 1.0, 0.0); }
+#endglsl
+
 #beginglsl vertexshader vs
 #version 330 core
 layout (location = 0) in vec3 pos;
@@ -332,6 +336,70 @@ TEST_F(ShaderMgrTest, SeveralBlocksReachTheCompilerInNameOrder) {
     EXPECT_NE(shorter, fs);
     EXPECT_EQ(source_of(shorter), text_of("header") + text_of("fsCallsHelper"));
 }
+
+// Ways a caller changes the table between compiles of one list of names.
+struct TableEdit {
+    const char* title;
+    std::function<void(TempDir&)> edit;
+};
+
+ShdrInfo& record_named(const std::string& name) {
+    auto& list = GlShaderMgr::shaderInfoList;
+    return *std::find_if(list.begin(), list.end(),
+                         [&](const ShdrInfo& info) { return info.shaderName == name; });
+}
+
+const TableEdit kTableEdits[] = {
+    {"emptied and another file read",
+     [](TempDir& dir) {
+         GlShaderMgr::shaderInfoList.clear();
+         const std::string other = dir.write(
+             "other.glsl", "#beginglsl codeblock header\n#version 330 core\n#endglsl\n"
+                           "#beginglsl fragmentshader fsCallsHelper\nvec3 helperColor();\n"
+                           "out vec4 c;\nvoid main() { c = vec4(helperColor(), 0.5); }\n"
+                           "#endglsl\n"
+                           "#beginglsl codeblock colorHelper\n"
+                           "vec3 helperColor() { return vec3(0.5); }\n#endglsl\n");
+         ASSERT_EQ(capture_output([&] { GlShaderMgr::LoadShaderSource(other); }).err, "");
+     }},
+    {"record erased and pushed back edited",
+     [](TempDir&) {
+         auto& list = GlShaderMgr::shaderInfoList;
+         ShdrInfo edited = record_named("colorHelper");
+         edited.sourceCode = "vec3 helperColor() { return vec3(0.25); }\n";
+         list.erase(std::find_if(list.begin(), list.end(), [](const ShdrInfo& info) {
+             return info.shaderName == "colorHelper";
+         }));
+         list.push_back(edited);
+     }},
+    {"records renamed",
+     [](TempDir&) {
+         std::swap(record_named("colorHelper").shaderName,
+                   record_named("otherColorHelper").shaderName);
+     }},
+};
+
+class SeveralBlocksAfterTableEdit : public ShaderMgrTest,
+                                    public ::testing::WithParamInterface<TableEdit> {};
+
+TEST_P(SeveralBlocksAfterTableEdit, CompilesTheTextsAsTheTableNowStands) {
+    const std::vector<const char*> names = {"header", "fsCallsHelper", "colorHelper"};
+    const GLuint before = compile(names);
+    ASSERT_NE(before, 0u) << out;
+    GetParam().edit(dir);
+    if (HasFatalFailure())
+        return;
+
+    const std::string texts = text_of("header") + text_of("fsCallsHelper") + text_of("colorHelper");
+    const GLuint after = compile(names);
+    ASSERT_NE(after, 0u) << out << err;
+    EXPECT_NE(after, before);
+    EXPECT_EQ(source_of(after), texts);
+    EXPECT_EQ(compile(names), after) << "kept under its new texts";
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, SeveralBlocksAfterTableEdit, ::testing::ValuesIn(kTableEdits),
+                         TitleName());
 
 TEST_F(ShaderMgrTest, BlockAloneAfterAListEndingInItGetsItsOwnText) {
     const GLuint listed = compile({"notes", "fs"});
