@@ -443,6 +443,10 @@ GLuint GlShaderMgr::CompileShader(int count, const char* const* names) {
         report("GlShaderMgr::CompileShader: At least one shader name is needed.");
         return 0;
     }
+    if (names == nullptr) {
+        report("GlShaderMgr::CompileShader: Null array of shader names not permitted.");
+        return 0;
+    }
     // The first name is checked before anything else, as the loop below
     // would: every later report can then quote it.
     if (names[0] == nullptr || *names[0] == '\0') {
@@ -484,6 +488,15 @@ GLuint GlShaderMgr::CompileNamedBlocks(int count, const char* const* names, bool
         const auto info = FindShdrInfo(name);
         if (info == shaderInfoList.end()) {
             report("GlShaderMgr::CompileShader: No shader with name '", name, ".");
+            return 0;
+        }
+        // The records are public, and a type edited by hand must not reach
+        // past the table of shader types.
+        const bool isShaderType = info->typeIndex >= 0 &&
+                                  static_cast<std::size_t>(info->typeIndex) < glShaderTypes.size();
+        if (info->typeIndex != kCodeBlockTypeIndex && !isShaderType) {
+            report("GlShaderMgr::CompileShader: Invalid shader type index ", info->typeIndex,
+                   " of code block '", name, "'.");
             return 0;
         }
         if (info->typeIndex != kCodeBlockTypeIndex) {
@@ -563,6 +576,10 @@ GLuint GlShaderMgr::check_compile_status(GLuint shader) {
 GLuint GlShaderMgr::LinkShaderProgram(int count, const GLuint* shaders) {
     if (count < 1) {
         std::printf("GlShaderMgr::LinkShaderProgram: At least one shader is needed.\n");
+        return 0;
+    }
+    if (shaders == nullptr) {
+        std::printf("GlShaderMgr::LinkShaderProgram: Null array of shaders not permitted.\n");
         return 0;
     }
     GLuint program = 0;

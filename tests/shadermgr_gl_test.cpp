@@ -118,6 +118,12 @@ GLuint record_shader(const std::string& block) {
     return 0;
 }
 
+ShdrInfo& record_named(const std::string& name) {
+    auto& list = GlShaderMgr::shaderInfoList;
+    return *std::find_if(list.begin(), list.end(),
+                         [&](const ShdrInfo& info) { return info.shaderName == name; });
+}
+
 std::string source_of(GLuint shader) {
     GLint length = 0;
     glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
@@ -310,6 +316,46 @@ TEST_F(ShaderMgrTest, CountBelowOneReadsNoNames) {
     }
 }
 
+TEST_F(ShaderMgrTest, NullArraysGiveOneLineAndZero) {
+    GLuint result = 1;
+    CapturedOutput output;
+    EXPECT_EQ(objects_created_by([&] {
+                  output = capture_output([&] { result = GlShaderMgr::CompileShader(1, nullptr); });
+              }),
+              0);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(output.err,
+              "GlShaderMgr::CompileShader: Null array of shader names not permitted.\n");
+    EXPECT_EQ(output.out, "");
+
+    result = 1;
+    EXPECT_EQ(objects_created_by([&] {
+                  output =
+                      capture_output([&] { result = GlShaderMgr::LinkShaderProgram(1, nullptr); });
+              }),
+              0);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(output.out, "GlShaderMgr::LinkShaderProgram: Null array of shaders not permitted.\n");
+    EXPECT_EQ(output.err, "");
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
+}
+
+TEST_F(ShaderMgrTest, TypeIndexOutOfRangeGivesOneLineAndZero) {
+    // A record edited by hand, even one whose shader is kept, alone or
+    // behind a code block.
+    ASSERT_NE(compile({"vs"}), 0u) << out;
+    for (int typeIndex : {7, 4, -1, 1000000}) {
+        record_named("vs").typeIndex = typeIndex;
+        for (const std::vector<const char*>& names :
+             std::vector<std::vector<const char*>>{{"vs"}, {"header", "vs"}}) {
+            EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(compile(names), 0u); }), 0);
+            EXPECT_EQ(err, "GlShaderMgr::CompileShader: Invalid shader type index " +
+                               std::to_string(typeIndex) + " of code block 'vs'.\n");
+            EXPECT_EQ(out, "");
+        }
+    }
+}
+
 TEST_F(ShaderMgrTest, SeveralBlocksReachTheCompilerInNameOrder) {
     // Code blocks before and after the shader-type block.
     const GLuint fs = compile({"header", "fsCallsHelper", "colorHelper"});
@@ -342,12 +388,6 @@ struct TableEdit {
     const char* title;
     std::function<void(TempDir&)> edit;
 };
-
-ShdrInfo& record_named(const std::string& name) {
-    auto& list = GlShaderMgr::shaderInfoList;
-    return *std::find_if(list.begin(), list.end(),
-                         [&](const ShdrInfo& info) { return info.shaderName == name; });
-}
 
 const TableEdit kTableEdits[] = {
     {"emptied and another file read",
