@@ -315,6 +315,20 @@ template <typename GetLog> std::vector<char> read_info_log(GLint length, GetLog 
     return buffer;
 }
 
+// Whether a shader the manager keeps is still there to hand out. The caller
+// owns what it was given and may have deleted it: once deleted (even while
+// a program still holds it) it is not handed out again, and a name the
+// driver has since given to another object is not taken for it.
+bool still_kept(GLuint shader, GLenum type) {
+    if (!glIsShader(shader))
+        return false;
+    GLint deleted = GL_TRUE, kind = 0, compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_DELETE_STATUS, &deleted);
+    glGetShaderiv(shader, GL_SHADER_TYPE, &kind);
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    return deleted == GL_FALSE && static_cast<GLenum>(kind) == type && compiled != GL_FALSE;
+}
+
 } // namespace
 
 bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
@@ -477,6 +491,7 @@ GLuint GlShaderMgr::CompileNamedBlocks(int count, const char* const* names, bool
     blockIndex.bring_in_step(shaderInfoList);
     int shaderType = kCodeBlockTypeIndex;
     std::size_t lastRecord = 0;
+    const char* released = nullptr;
     std::vector<const GLchar*> texts(count);
     std::vector<GLint> lengths(count);
     for (int i = 0; i < count; ++i) {
@@ -507,6 +522,8 @@ GLuint GlShaderMgr::CompileNamedBlocks(int count, const char* const* names, bool
             }
             shaderType = info->typeIndex;
         }
+        if (released == nullptr && info->textReleased && info->sourceCode.empty())
+            released = name;
         texts[i] = info->sourceCode.data();
         lengths[i] = static_cast<GLint>(info->sourceCode.size());
         lastRecord = static_cast<std::size_t>(info - shaderInfoList.begin());
@@ -520,18 +537,30 @@ GLuint GlShaderMgr::CompileNamedBlocks(int count, const char* const* names, bool
     // of several blocks is kept under that exact list, so that it never stands
     // in for any one of its blocks compiled alone. Whatever keeping the
     // shader needs is made ready before the shader is.
+    if (released != nullptr) {
+        report("GlShaderMgr::CompileShader: The text of code block '", released,
+               "' was released by FinishLoadShaders.");
+        return 0;
+    }
     const GLenum type = glShaderTypes[shaderType];
     MultiBlockShader listed{{}, {}, type, 0};
     if (count == 1) {
-        if (shaderInfoList[lastRecord].shaderObject != 0)
-            return shaderInfoList[lastRecord].shaderObject;
+        GLuint& kept = shaderInfoList[lastRecord].shaderObject;
+        if (kept != 0 && still_kept(kept, type))
+            return kept;
+        kept = 0;
     } else {
         listed.names.assign(names, names + count);
         for (int i = 0; i < count; ++i)
             listed.texts.emplace_back(texts[i], static_cast<std::size_t>(lengths[i]));
-        for (const MultiBlockShader& cached : multiBlockShaders) {
-            if (cached.names == listed.names && cached.texts == listed.texts && cached.type == type)
-                return cached.shaderObject;
+        for (auto cached = multiBlockShaders.begin(); cached != multiBlockShaders.end(); ++cached) {
+            if (cached->names != listed.names || cached->texts != listed.texts ||
+                cached->type != type)
+                continue;
+            if (still_kept(cached->shaderObject, type))
+                return cached->shaderObject;
+            multiBlockShaders.erase(cached);
+            break;
         }
         make_room_for_one(multiBlockShaders);
     }
@@ -653,6 +682,7 @@ void GlShaderMgr::FinishLoadShaders() {
     // program it is attached to, and goes when the last of them goes.
     for (ShdrInfo& info : shaderInfoList) {
         std::string().swap(info.sourceCode); // give the memory back, not just the length
+        info.textReleased = true;
         if (info.shaderObject != 0 && glIsShader(info.shaderObject)) {
             glDeleteShader(info.shaderObject);
             info.shaderObject = 0;

@@ -86,6 +86,10 @@ struct ShdrInfo {
     std::string sourceFile;
     unsigned long long beginLine = 0;
     unsigned long long endLine = 0;
+
+    // True once FinishLoadShaders has emptied the text: a compile asked of
+    // the block then says so instead of compiling nothing.
+    bool textReleased = false;
 };
 
 class GLSHADERMGR_API GlShaderMgr {
@@ -103,8 +107,10 @@ class GLSHADERMGR_API GlShaderMgr {
     // be of a shader type, the others "codeblock"s; their texts reach the
     // compiler in the order of the names. A block compiled by itself is kept
     // and handed out again on the next request for it, so programs can share
-    // one shader object. Returns the shader, or 0 after printing why; a
-    // shader that does not compile is deleted once its report is printed.
+    // one shader object; a kept shader the caller has deleted is compiled
+    // afresh. Returns the shader, or 0 after printing why; a shader that does
+    // not compile is deleted once its report is printed. After
+    // FinishLoadShaders the blocks' texts are gone, and a request says so.
     static GLuint CompileShader(int count, const char* const* names);
 
     // Links `count` compiled shaders, no two of the same type, into a program

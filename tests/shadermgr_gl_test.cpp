@@ -757,6 +757,74 @@ TEST_F(ShaderMgrTest, ReleaseEmptiesTheTableAndLinkedProgramsStillDraw) {
     EXPECT_EQ(source_of(listedAgain), text_of("notes") + text_of("fs"));
 }
 
+// Ways a caller lets go of a shader the manager keeps, once it is linked.
+struct ShaderDeletion {
+    const char* title;
+    std::function<void(GLuint program, GLuint shader)> remove;
+};
+
+const ShaderDeletion kShaderDeletions[] = {
+    {"detached and deleted",
+     [](GLuint program, GLuint shader) {
+         glDetachShader(program, shader);
+         glDeleteShader(shader);
+     }},
+    {"deleted with its program",
+     [](GLuint program, GLuint shader) {
+         glDeleteShader(shader);
+         glDeleteProgram(program);
+     }},
+    {"deleted while its program lives", [](GLuint, GLuint shader) { glDeleteShader(shader); }},
+};
+
+class KeptShaderDeleted : public ShaderMgrTest,
+                          public ::testing::WithParamInterface<ShaderDeletion> {};
+
+TEST_P(KeptShaderDeleted, IsCompiledAgainNotHandedOut) {
+    for (const std::vector<const char*>& names :
+         std::vector<std::vector<const char*>>{{"fs"}, {"notes", "fs"}}) {
+        const GLuint vs = compile({"vs"});
+        const GLuint fs = compile(names);
+        ASSERT_TRUE(vs && fs) << out;
+        GetParam().remove(link({vs, fs}), fs);
+
+        const GLuint again = compile(names);
+        EXPECT_EQ(out + err, "");
+        ASSERT_NE(again, 0u);
+        EXPECT_NE(again, fs);
+        EXPECT_TRUE(glIsShader(again));
+        GLint deleted = GL_TRUE;
+        glGetShaderiv(again, GL_DELETE_STATUS, &deleted);
+        EXPECT_EQ(deleted, GL_FALSE);
+        const GLuint program = link({vs, again});
+        EXPECT_NE(program, 0u) << out;
+        EXPECT_EQ(draw_with(program).r, 255);
+        EXPECT_EQ(compile(names), again) << "the new shader is kept";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletions, KeptShaderDeleted, ::testing::ValuesIn(kShaderDeletions),
+                         TitleName());
+
+TEST_F(ShaderMgrTest, CompileAfterReleaseSaysTheTextWasReleased) {
+    ASSERT_NE(compile({"vs"}), 0u) << out;
+    GlShaderMgr::FinishLoadShaders();
+    const struct {
+        std::vector<const char*> names;
+        const char* released;
+    } cases[] = {{{"vs"}, "vs"}, {{"fs"}, "fs"}, {{"header", "fs"}, "header"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(compile(c.names), 0u); }), 0);
+        EXPECT_EQ(err, std::string("GlShaderMgr::CompileShader: The text of code block '") +
+                           c.released + "' was released by FinishLoadShaders.\n");
+        EXPECT_EQ(out, "");
+    }
+    // A text put back by hand compiles.
+    record_named("fsGreen").sourceCode =
+        "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1); }\n";
+    EXPECT_NE(compile({"fsGreen"}), 0u) << out << err;
+}
+
 TEST_F(ShaderMgrTest, ResetForgetsEverythingSoTheSameFileReadsAgain) {
     const GLuint vs = compile({"vs"});
     const GLuint red = link({vs, compile({"fs"})});
