@@ -235,11 +235,12 @@ class NameIndex {
         return true;
     }
 
+    // Gives the memory back too: an emptied table leaves no index behind.
     void clear() {
-        names_.clear();
-        ends_.clear();
-        hashes_.clear();
-        slots_.clear();
+        std::string().swap(names_);
+        std::vector<std::size_t>().swap(ends_);
+        std::vector<std::size_t>().swap(hashes_);
+        std::vector<std::size_t>().swap(slots_);
         inStep_ = true;
     }
 
