@@ -1,6 +1,7 @@
 // Reading shader source files into the table of code blocks. No OpenGL
 // context is needed: reading makes no OpenGL call.
 
+#include "GlShaderBuild.h"
 #include "GlShaderMgr.h"
 #include "allocation_count.h"
 #include "capture.h"
@@ -721,6 +722,45 @@ TEST_F(ReaderTest, NamesStayFoundWhenMemoryRunsOutWhileANameIsAdded) {
             EXPECT_FALSE(reader_finds(dir, refused));
         }
     }
+}
+
+TEST_F(ReaderTest, RecordsKeepWhatTheirBeginLinesHoldBesidesTheType) {
+    const struct {
+        const char* line;
+        const char* name;
+        bool nameGiven;
+        const char* wordsAfterName;
+    } cases[] = {
+        {"#beginglsl vertexshader a", "a", true, ""},
+        {"#beginglsl vertexshader a \t ", "a", true, ""},
+        {"#beginglsl fragmentshader", "", false, ""},
+        {"  #beginglsl codeblock my shader", "my", true, "shader"},
+        {"#beginglsl codeblock c \t more  words\t here \r", "c", true, "more  words\t here"},
+        {"#beginglslXYZ geometryshader g // a comment", "g", true, "// a comment"},
+    };
+    for (const auto& c : cases) {
+        reset_shader_manager();
+        ASSERT_TRUE(load(dir.write("begin.glsl", std::string(c.line) + "\n#endglsl\n"))) << err;
+        ASSERT_EQ(GlShaderMgr::shaderInfoList.size(), 1u);
+        const ShdrInfo& info = GlShaderMgr::shaderInfoList[0];
+        EXPECT_EQ(info.shaderName, c.name) << c.line;
+        EXPECT_EQ(info.nameGiven, c.nameGiven) << c.line;
+        EXPECT_EQ(info.wordsAfterName, c.wordsAfterName) << c.line;
+    }
+}
+
+TEST_F(ReaderTest, PublicLookupFindsNamesAsTheTableNowStands) {
+    ASSERT_TRUE(load(dir.write("three.glsl", blocks_file("n", 3))));
+    auto& list = GlShaderMgr::shaderInfoList;
+    EXPECT_EQ(GlShaderBuild::FindBlock("n1"), &list[1]);
+    EXPECT_EQ(GlShaderBuild::FindBlock("N1"), nullptr);
+    list[1].shaderName = "renamed";
+    EXPECT_EQ(GlShaderBuild::FindBlock("n1"), nullptr);
+    EXPECT_EQ(GlShaderBuild::FindBlock("renamed"), &list[1]);
+    list.erase(list.begin());
+    EXPECT_EQ(GlShaderBuild::FindBlock("n2"), &list[1]);
+    list.clear();
+    EXPECT_EQ(GlShaderBuild::FindBlock("n2"), nullptr);
 }
 
 TEST(ShaderTypeTables, NamesAndOpenGLTypesLineUp) {

@@ -1,8 +1,10 @@
 // Compiling, linking and releasing through the shader manager, on a real
 // OpenGL context, from a multi-block file of its own.
 
+#include "GlShaderBuild.h"
 #include "GlShaderMgr.h"
 #include "allocation_count.h"
+#include "block_compile.h"
 #include "capture.h"
 #include "files.h"
 #include "gl_context.h"
@@ -158,6 +160,10 @@ int objects_left_by(const std::function<void()>& body) {
     return live;
 }
 
+// Draws a triangle over the middle of the framebuffer with `program` and
+// returns the colour of the middle pixel.
+Pixel draw_with(GLuint program);
+
 // The report of one failed compile: the fixed lines around the driver's log.
 void expect_compile_failure(const std::string& out, const std::string& firstName) {
     const std::string tail = "\n   Above errors from compiling: " + firstName + ".\n";
@@ -244,6 +250,8 @@ struct NameErrorCase {
     const char* title;
     std::vector<const char*> names;
     std::string err;
+    GlBlockProblem problem; // as the build core gives it, with nothing printed
+    int at;
 };
 
 const std::string kNoShader = "GlShaderMgr::CompileShader: No shader with name '";
@@ -253,19 +261,39 @@ const std::string kTwoShaderTypes =
     "one!\n";
 
 const NameErrorCase kNameErrors[] = {
-    {"letter case differs", {"VS"}, kNoShader + "VS.\n"},
-    {"empty name", {""}, kNullName},
-    {"null name", {nullptr}, kNullName},
-    {"null name after good ones", {"header", "vs", nullptr}, kNullName},
+    {"letter case differs", {"VS"}, kNoShader + "VS.\n", GlBlockProblem::NoSuchBlock, 0},
+    {"empty name", {""}, kNullName, GlBlockProblem::NullName, 0},
+    {"null name", {nullptr}, kNullName, GlBlockProblem::NullName, 0},
+    {"null name after good ones",
+     {"header", "vs", nullptr},
+     kNullName,
+     GlBlockProblem::NullName,
+     2},
     {"lone code block",
      {"header"},
-     "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n"},
+     "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n",
+     GlBlockProblem::NoShaderType,
+     0},
     {"only code blocks",
      {"header", "colorHelper"},
-     "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n"},
-    {"missing name among code blocks", {"header", "absent"}, kNoShader + "absent.\n"},
-    {"two shader-type blocks, later names not looked up", {"vs", "fs", "absent"}, kTwoShaderTypes},
-    {"two blocks of the same shader type", {"fs", "notes", "fsGreen"}, kTwoShaderTypes},
+     "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n",
+     GlBlockProblem::NoShaderType,
+     0},
+    {"missing name among code blocks",
+     {"header", "absent"},
+     kNoShader + "absent.\n",
+     GlBlockProblem::NoSuchBlock,
+     1},
+    {"two shader-type blocks, later names not looked up",
+     {"vs", "fs", "absent"},
+     kTwoShaderTypes,
+     GlBlockProblem::TwoShaderTypes,
+     1},
+    {"two blocks of the same shader type",
+     {"fs", "notes", "fsGreen"},
+     kTwoShaderTypes,
+     GlBlockProblem::TwoShaderTypes,
+     2},
 };
 
 class CompileNameErrors : public ShaderMgrTest,
@@ -277,6 +305,21 @@ TEST_P(CompileNameErrors, OneLineOnStandardErrorNothingCompiled) {
     EXPECT_EQ(out, "");
     for (const ShdrInfo& info : GlShaderMgr::shaderInfoList)
         EXPECT_EQ(info.shaderObject, 0u) << info.shaderName;
+}
+
+TEST_P(CompileNameErrors, BuildCoreGivesTheSameProblemAsData) {
+    GlBlockList list;
+    const CapturedOutput output = capture_output([&] {
+        EXPECT_EQ(objects_created_by([&] {
+                      list = GlShaderBuild::FindBlocks(static_cast<int>(GetParam().names.size()),
+                                                       GetParam().names.data());
+                      EXPECT_EQ(GlShaderBuild::CompileBlocks(list).object, 0u);
+                  }),
+                  0);
+    });
+    EXPECT_EQ(output.out + output.err, "");
+    EXPECT_EQ(list.problem, GetParam().problem);
+    EXPECT_EQ(list.at, GetParam().at);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CompileNameErrors, ::testing::ValuesIn(kNameErrors), TitleName());
@@ -566,6 +609,72 @@ TEST_F(ShaderMgrTest, FailedCompilesAndLinksLeaveNoObjectBehind) {
     EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{program});
 }
 
+TEST_F(ShaderMgrTest, BuildCoreReturnsObjectStatusAndLogAndPrintsNothing) {
+    const std::string good = text_of("fs");
+    const std::string broken = text_of("fsBroken");
+    GlBuildResult built, failed, none, linked, notLinked;
+    const CapturedOutput output = capture_output([&] {
+        const GlBlockList list =
+            GlShaderBuild::FindBlocks(1, std::vector<const char*>{"fs"}.data());
+        built = GlShaderBuild::CompileBlocks(list);
+        const GLchar* text = broken.c_str();
+        failed = GlShaderBuild::CompileTexts(GL_FRAGMENT_SHADER, 1, &text, nullptr);
+        none = GlShaderBuild::CompileTexts(0x1234, 1, &text, nullptr);
+        const GLuint vs = compile({"vs"});
+        linked = GlShaderBuild::LinkShaders(2, std::vector<GLuint>{vs, built.object}.data());
+        const GLuint fsVec4 = compile({"fsVec4Color"});
+        notLinked = GlShaderBuild::LinkShaders(2, std::vector<GLuint>{vs, fsVec4}.data());
+    });
+    discard_gl_errors();
+    EXPECT_EQ(output.out + output.err, "");
+
+    EXPECT_EQ(built.status, GlBuildStatus::Built);
+    EXPECT_TRUE(glIsShader(built.object));
+    EXPECT_EQ(source_of(built.object), good);
+    EXPECT_EQ(failed.status, GlBuildStatus::Failed);
+    EXPECT_TRUE(glIsShader(failed.object)) << "the caller's to delete";
+    EXPECT_NE(failed.log.find("error"), std::string::npos) << failed.log;
+    EXPECT_EQ(failed.log, GlShaderBuild::CompileStatus(failed.object).log);
+    EXPECT_EQ(none.status, GlBuildStatus::NoObject);
+    EXPECT_EQ(none.log, "");
+
+    EXPECT_EQ(linked.status, GlBuildStatus::Built);
+    EXPECT_TRUE(glIsProgram(linked.object));
+    EXPECT_EQ(notLinked.status, GlBuildStatus::Failed);
+    EXPECT_TRUE(glIsProgram(notLinked.object));
+    EXPECT_FALSE(notLinked.log.empty());
+    EXPECT_EQ(notLinked.log, GlShaderBuild::LinkStatus(notLinked.object).log);
+    // The manager keeps none of them.
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
+    EXPECT_EQ(record_shader("fs"), 0u);
+    for (GLuint shader : {built.object, failed.object})
+        glDeleteShader(shader);
+    for (GLuint program : {linked.object, notLinked.object})
+        glDeleteProgram(program);
+}
+
+TEST_F(ShaderMgrTest, ToolsLinkKeepingHoldsTheProgramOnlyWhenItLinked) {
+    const GLuint vs = compile({"vs"});
+    const GLuint fs = compile({"fs"});
+    const GLuint fsVec4 = compile({"fsVec4Color"});
+    ASSERT_TRUE(vs && fs && fsVec4);
+    GLuint program = 0;
+    ProgramLink good;
+    EXPECT_EQ(objects_left_by([&] { good = link_shaders_keeping({vs, fs}, program); }), 1);
+    EXPECT_TRUE(good.linked);
+    EXPECT_TRUE(glIsProgram(program));
+    EXPECT_EQ(draw_with(program).r, 255);
+    glDeleteProgram(program);
+
+    ProgramLink bad;
+    EXPECT_EQ(objects_left_by([&] { bad = link_shaders_keeping({vs, fsVec4}, program); }), 0);
+    EXPECT_FALSE(bad.linked);
+    EXPECT_EQ(program, 0u);
+    EXPECT_FALSE(bad.log.empty());
+    EXPECT_FALSE(bad.diagnostics.empty());
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
+}
+
 std::string compile_out_of_memory(const std::string& firstName) {
     return "GlShaderMgr::CompileShader: Out of memory compiling shader " + firstName + ".\n";
 }
@@ -671,8 +780,6 @@ TEST_F(ShaderMgrTest, MemoryRunningOutInALinkIsReportedAndLeavesNoProgram) {
     EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{good});
 }
 
-// Draws a triangle over the middle of the framebuffer with `program` and
-// returns the colour of the middle pixel.
 Pixel draw_with(GLuint program) {
     const float corners[] = {-0.8f, -0.8f, 0.0f, 0.8f, -0.8f, 0.0f, 0.0f, 0.8f, 0.0f};
     GLuint vertexArray = 0, buffer = 0;
