@@ -51,6 +51,10 @@
 //
 // Everything is static and unguarded: call it from the one thread that owns
 // the OpenGL context. Reading a file makes no OpenGL call.
+//
+// Programs that report in their own words (the status and the compiler's
+// log as data, nothing printed) build with GlShaderBuild.h, on the same
+// table and by the same rules.
 
 #ifndef GLSHADERMGR_H
 #define GLSHADERMGR_H
