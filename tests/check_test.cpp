@@ -803,6 +803,43 @@ TEST_F(CheckTest, TheReadmesExamplesAreWhatTheShippedFileGives) {
     EXPECT_GE(examples, 2);
 }
 
+const char* const kSlipsFile = "#beginglsl vertexshader my shader\n#version 330 core\n"
+                               "void main() { gl_Position = vec4(0.0); }\n#endglsl\n"
+                               "  #beginglsl   fragmentshader  \r\n#version 330 core\n"
+                               "out vec4 c;\nvoid main() { c = vec4(1.0); }\n#endglsl\n"
+                               "#beginglsl codeblock fine\r\n#endglsl\n";
+
+// What the checker prints about kSlipsFile read as `name`.
+std::string slips_output(const std::string& name) {
+    return name +
+           ": 3 blocks\n"
+           "  my    vertexshader    lines 1-4\n"
+           "        fragmentshader  lines 5-9\n"
+           "  fine  codeblock       lines 10-11\n" +
+           name + ":1: warning: the block is named `my'; what follows the name is ignored\n" +
+           name + ":5: warning: the block has no name\n" + "my: compiles\n" + name +
+           ": 1 of 1 shaders compile\n";
+}
+
+TEST_F(CheckTest, BeginLineWarningsComeFromPipesAndFifosAsFromFiles) {
+    dir.write("slips.glsl", kSlipsFile);
+    // A FIFO is read once: a second open would wait for a writer for ever.
+    const std::string fifo = "mkfifo fifo && (cat slips.glsl > fifo &) && timeout 60 " +
+                             shell_quote(kCheck) + " fifo my";
+    const struct {
+        std::string command, name;
+    } cases[] = {
+        {"cat slips.glsl | " + shell_quote(kCheck) + " /dev/stdin my", "/dev/stdin"},
+        {fifo, "fifo"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = run_without_display(c.command, dir.path());
+        EXPECT_EQ(result.status, 0) << c.command;
+        EXPECT_EQ(result.err, "") << c.command;
+        EXPECT_EQ(result.out, slips_output(c.name)) << c.command;
+    }
+}
+
 TEST_F(CheckTest, LikelySlipsInBeginLinesAreWarnedAbout) {
     dir.write("slips.glsl", "#beginglsl vertexshader my shader\n#version 330 core\n"
                             "void main() { gl_Position = vec4(0.0); }\n#endglsl\n"

@@ -291,48 +291,18 @@ bool read_file(const std::string& path, FileReport& report) {
 
 // ---- begin lines that are likely slips ----
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The word at or after `pos`, as the reader takes words; `pos` moves past it.
-std::string next_word(const std::string& line, std::string::size_type& pos) {
-    while (pos < line.size() && is_space(line[pos]))
-        ++pos;
-    const std::string::size_type start = pos;
-    while (pos < line.size() && !is_space(line[pos]))
-        ++pos;
-    return line.substr(start, pos - start);
-}
-
 // The reader takes the third word of a begin line as the block's name and
 // ignores the rest: an empty name, or words after the name, are accepted
 // but likely slips ("#beginglsl vertexshader my shader" names a block
-// "my"). The begin lines are read again from the file, at the lines the
-// table gives.
-void warn_about_begin_lines(const std::string& path, FileReport& report) {
-    std::vector<unsigned long long> beginLines;
-    for (const ShdrInfo& info : report.blocks)
-        beginLines.push_back(info.beginLine);
-    std::sort(beginLines.begin(), beginLines.end());
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    unsigned long long lineNumber = 0;
-    for (const unsigned long long beginLine : beginLines) {
-        while (lineNumber < beginLine && std::getline(in, line))
-            ++lineNumber;
-        if (lineNumber != beginLine)
-            return; // the file changed since it was read
-        std::string::size_type pos = 0;
-        next_word(line, pos); // #beginglsl
-        next_word(line, pos); // the type
-        const std::string name = next_word(line, pos);
-        const std::string rest = next_word(line, pos);
-        if (name.empty())
-            report.warn(beginLine, "the block has no name");
-        else if (!rest.empty())
-            report.warn(beginLine,
-                        "the block is named `" + name + "'; what follows the name is ignored");
+// "my"). The table keeps both, so the file is not read again: a FIFO or a
+// pipe can be read only once.
+void warn_about_begin_lines(FileReport& report) {
+    for (const ShdrInfo& info : report.blocks) {
+        if (!info.nameGiven)
+            report.warn(info.beginLine, "the block has no name");
+        else if (!info.wordsAfterName.empty())
+            report.warn(info.beginLine, "the block is named `" + info.shaderName +
+                                            "'; what follows the name is ignored");
     }
 }
 
@@ -449,15 +419,6 @@ bool choose(const FileOperand& file, const Options& options, FileReport& report)
 
 // ---- compiling and linking ----
 
-// The compiler's log of a shader, as the driver wrote it.
-std::string shader_log(GLuint shader) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, &log[0]);
-    return log.substr(0, log.find('\0'));
-}
-
 // Compiles one unit; the shader is kept for the links.
 GLuint compile_unit(FileReport& report, UnitReport& unit) {
     std::vector<const ShdrInfo*> blocks;
@@ -467,9 +428,9 @@ GLuint compile_unit(FileReport& report, UnitReport& unit) {
         sources.push_back({report.file, blocks.back()->beginLine, blocks.back()->sourceCode});
     }
     GLuint shader = 0;
-    unit.compiled = compile_blocks_keeping(blocks, shader).compiled;
-    if (shader != 0)
-        unit.diagnostics = read_diagnostics(shader_log(shader), LineMap(sources));
+    const BlockCompile result = compile_blocks_keeping(blocks, shader);
+    unit.compiled = result.compiled;
+    unit.diagnostics = read_diagnostics(result.log, LineMap(sources));
     for (Diagnostic& diagnostic : unit.diagnostics)
         diagnostic.block = unit.name;
     report.compiled(unit);
@@ -492,10 +453,9 @@ void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>&
     const UnitReport& first = report.units[link.members.front()];
     const ShdrInfo& block = report.blocks[first.blocks.front()];
     const LineMap map({{report.file, block.beginLine, std::string_view()}});
-    for (const std::string& line : result.diagnostics) {
-        link.diagnostics.push_back(read_diagnostic(line, map));
-        link.diagnostics.back().block = link.name;
-    }
+    link.diagnostics = read_diagnostics(result.log, map);
+    for (Diagnostic& diagnostic : link.diagnostics)
+        diagnostic.block = link.name;
     report.linked(link);
 }
 
@@ -511,8 +471,10 @@ void check_file(const FileOperand& file, const Options& options, FileReport& rep
         }
     }
     std::unique_lock<std::mutex> lock(managerMutex);
-    const bool chosen = read_file(path, report) && (warn_about_begin_lines(path, report), true) &&
-                        choose(file, options, report);
+    const bool read = read_file(path, report);
+    if (read)
+        warn_about_begin_lines(report);
+    const bool chosen = read && choose(file, options, report);
     lock.unlock();
     if (file.path == kStdin)
         std::remove(path.c_str());
