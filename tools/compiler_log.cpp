@@ -316,6 +316,7 @@ LineMap::LineMap(const std::vector<LogSource>& sources) {
                 end = source.text.size();
             const std::string_view line = source.text.substr(start, end - start);
             lines_.emplace_back(line);
+            startsInComment_.push_back(inComment);
             start = end + 1;
             ++joinedLine;
             if (!read_code(line, inComment, code))
@@ -430,6 +431,60 @@ std::string_view LineMap::text_at(const LogLocation& where) const {
     if (joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()))
         return std::string_view();
     return lines_[static_cast<std::size_t>(joinedLine - 1)];
+}
+
+// Mesa's compiler reads the preprocessor's output, in which a run of white
+// space and comments is one space and a comment over several lines joins
+// them: its column counts so. Walks the text from the line as the compiler
+// read it to the byte the column names.
+bool LineMap::unfold_column(long long& joinedLine, unsigned long long column,
+                            unsigned long long& fileColumn) const {
+    if (joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()) || column == 0)
+        return false;
+    std::size_t index = static_cast<std::size_t>(joinedLine - 1);
+    bool inComment = startsInComment_[index];
+    bool inRun = false;
+    unsigned long long counted = 0;
+    for (std::size_t pos = 0;;) {
+        const std::string& text = lines_[index];
+        if (pos >= text.size()) {
+            if (!inComment || index + 1 >= lines_.size())
+                return false;
+            ++index; // a comment's line break is part of the run
+            pos = 0;
+            continue;
+        }
+        const std::string_view two = std::string_view(text).substr(pos, 2);
+        if (inComment && two == "*/")
+            inComment = false;
+        const bool blank = inComment || two == "*/" || two == "/*" || is_space(text[pos]);
+        if (two == "//")
+            return false; // nothing the compiler points at follows
+        if (!blank || !inRun) {
+            if (++counted == column) {
+                joinedLine = static_cast<long long>(index) + 1;
+                fileColumn = pos + 1;
+                return true;
+            }
+        }
+        inRun = blank;
+        if (two == "/*" && !inComment) {
+            inComment = true;
+            pos += 2;
+        } else {
+            pos += two == "*/" ? 2 : 1;
+        }
+    }
+}
+
+bool LineMap::locate_column(const LogLocation& where, unsigned long long column, std::string& file,
+                            unsigned long long& fileLine, unsigned long long& fileColumn,
+                            std::string_view& text) const {
+    long long joinedLine = joined_line(where);
+    if (!unfold_column(joinedLine, column, fileColumn) || !file_line(joinedLine, file, fileLine))
+        return false;
+    text = lines_[static_cast<std::size_t>(joinedLine - 1)];
+    return true;
 }
 
 bool LineMap::begin_line(std::string& file, unsigned long long& line) const {
@@ -552,8 +607,16 @@ Diagnostic read_diagnostic(const std::string& logLine, const LineMap& map) {
     if (read_log_line(logLine, place) &&
         map.locate(place.where, diagnostic.file, diagnostic.line)) {
         diagnostic.placed = true;
-        diagnostic.column = place.column;
-        diagnostic.endColumn = end_column(place.where, map.text_at(place.where), place.column);
+        std::string_view text = map.text_at(place.where);
+        // The preprocessor's own columns are those of the text as written.
+        if (place.form == LogPlace::Mesa && !place.where.preprocessor) {
+            if (!map.locate_column(place.where, place.column, diagnostic.file, diagnostic.line,
+                                   diagnostic.column, text))
+                diagnostic.column = 0;
+        } else {
+            diagnostic.column = place.column;
+        }
+        diagnostic.endColumn = end_column(place.where, text, diagnostic.column);
         if (!place.where.sourceName.empty())
             diagnostic.message = "(source \"" + place.where.sourceName + "\") ";
         else if (place.where.source != 0)

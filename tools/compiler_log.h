@@ -77,6 +77,15 @@ class LineMap {
     // for a line before or after the text.
     std::string_view text_at(const LogLocation& where) const;
 
+    // Where Mesa's compiler's column `column` of the line `where` stands:
+    // its file, line, column and the text of that line. Mesa counts a run of
+    // white space and comments as one column, and a comment over several
+    // lines joins them into the first. False when it names no byte of the
+    // text.
+    bool locate_column(const LogLocation& where, unsigned long long column, std::string& file,
+                       unsigned long long& fileLine, unsigned long long& fileColumn,
+                       std::string_view& text) const;
+
     // The first block's file and begin line; false when there is no block.
     bool begin_line(std::string& file, unsigned long long& line) const;
 
@@ -103,10 +112,13 @@ class LineMap {
     bool quotes(long long joinedLine, const LogLocation& where) const;
     long long joined_line(const LogLocation& where, bool anySource) const;
     long long joined_line(const LogLocation& where) const;
+    bool unfold_column(long long& joinedLine, unsigned long long column,
+                       unsigned long long& fileColumn) const;
 
     std::vector<Piece> pieces_;
     std::vector<Stretch> stretches_;
-    std::vector<std::string> lines_; // of the joined text, to compare with what messages quote
+    std::vector<std::string> lines_;    // of the joined text, to compare with what messages quote
+    std::vector<bool> startsInComment_; // whether each of lines_ begins inside a block comment
     long long lineCount_ = 0;
     bool unreadable_ = false; // a #line could not be read
 };
