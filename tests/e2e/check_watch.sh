@@ -16,6 +16,7 @@
 #   burst             saves every 50 ms for 4 s are checked while they last
 #   rename-burst      twenty rename-over saves 0 to 50 ms apart give one or two
 #                     checks, the last of the last content
+#   several           two FILEs watched at once, each checked when it is saved
 #
 # Exit status 0 is a pass, 77 a skip (no OpenGL context without a display,
 # outside CI), anything else a failure.
@@ -270,6 +271,26 @@ rename-burst)
         fail "$after checks for twenty saves in a burst (allowed $allowed)"
     last_listing=$(awk '/ blocks$/ { listing = "" } { listing = listing $0 "\n" } END { printf "%s", listing }' out.txt)
     grep -q "  save_19 " <<<"$last_listing" || fail "the last check is not of the last save"
+    [ -s err.txt ] && fail "something on standard error"
+    ;;
+
+several)
+    # Two files watched by one checker: a save of either checks that one.
+    cp "$shader_file" first.glsl
+    cp "$shader_file" second.glsl
+    : >out.txt
+    : >err.txt
+    "$check" --watch first.glsl second.glsl >out.txt 2>err.txt &
+    pid=$!
+    wait_for "first.glsl: 5 of 5 shaders compile" 1
+    wait_for "second.glsl: 5 of 5 shaders compile" 1
+    cat edited.glsl >second.glsl
+    wait_for "second.glsl: 1 of 5 shaders do not compile" 1
+    cat edited.glsl >first.glsl
+    wait_for "first.glsl: 1 of 5 shaders do not compile" 1
+    [ "$(grep -c -F 'first.glsl: 5 blocks' out.txt)" = 2 ] || fail "first.glsl not checked twice"
+    [ "$(grep -c -F 'second.glsl: 5 blocks' out.txt)" = 2 ] || fail "second.glsl not checked twice"
+    [ "$(grep -c '^==== ' out.txt)" = 2 ] || fail "not a separator per save"
     [ -s err.txt ] && fail "something on standard error"
     ;;
 
