@@ -34,8 +34,14 @@
 
 #include "GlShaderMgr.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -48,6 +54,7 @@
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,7 +78,8 @@ const ToolCommand kCommand = {
     "  --format=FORMAT      text (the default), json or sarif (SARIF 2.1.0)\n"
     "  --profile=PROFILE    compatibility (the default, as the viewer) or core:\n"
     "                       the OpenGL context the shaders are compiled in\n"
-    "  --jobs N             check N files at a time (default: the processors)\n"
+    "  --jobs N             check N files at a time (default: up to the processors,\n"
+    "                       more than one once the check lasts)\n"
     "  --stdin-name NAME    the name of standard input in messages (<stdin>)\n"
     "  --watch              check again whenever a FILE is saved, until interrupted\n"
     "  --help, -h           this text\n"
@@ -195,15 +203,20 @@ bool save_stdin(std::string& path, std::string& why) {
         why = error.message();
         return false;
     }
-    path = (folder / ("vantorel-check-stdin-" + std::to_string(std::time(nullptr)) + "-" +
-                      std::to_string(reinterpret_cast<std::uintptr_t>(&count)) + "-" +
-                      std::to_string(count++)))
-               .string();
+    const std::string name = "vantorel-check-stdin-" + std::to_string(std::random_device()()) +
+                             "-" + std::to_string(count++);
+    path = (folder / name).string();
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << std::cin.rdbuf();
+    // Copied byte by byte: "out << rdbuf" fails on an empty input.
+    std::copy(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>(),
+              std::ostreambuf_iterator<char>(out));
     out.close();
     if (!out) {
         why = "cannot write " + path;
+        std::remove(path.c_str());
         return false;
     }
     return true;
@@ -494,35 +507,45 @@ void check_file(const FileOperand& file, const Options& options, FileReport& rep
 
 // ---- many files ----
 
-// Checks the files on `jobs` threads, each with its own context (the
+// Making a context costs a few milliseconds, more than checking a small
+// file: unless --jobs asks for threads, the other threads are started only
+// once the check has taken this long with files still to check.
+const std::chrono::milliseconds kHelpAfter(30);
+
+// Checks the files on up to `jobs` threads, each with its own context (the
 // calling thread's is the first), and prints each report as soon as it and
 // all before it are done: in the order of the files, never interleaved.
 int check_files(const Options& options, unsigned jobs) {
+    const std::chrono::milliseconds helpAfter(options.jobs == 0 ? kHelpAfter.count() : 0);
     std::vector<FileReport> reports(options.files.size());
     std::vector<bool> done(options.files.size(), false);
     std::atomic<std::size_t> next{0};
     std::mutex printMutex;
     std::size_t printed = 0;
-    const auto work = [&]() {
-        for (std::size_t i = next++; i < options.files.size(); i = next++) {
-            check_file(options.files[i], options, reports[i]);
-            std::lock_guard<std::mutex> lock(printMutex);
-            done[i] = true;
-            for (; printed < reports.size() && done[printed]; ++printed)
-                print_report(reports[printed], options.format);
-        }
+    const auto check_next = [&](std::size_t i) {
+        check_file(options.files[i], options, reports[i]);
+        std::lock_guard<std::mutex> lock(printMutex);
+        done[i] = true;
+        for (; printed < reports.size() && done[printed]; ++printed)
+            print_report(reports[printed], options.format);
     };
+    const auto help = [&]() {
+        std::string error;
+        if (!open_thread_context(options.profile, error))
+            return; // the other threads take its files
+        for (std::size_t i = next++; i < options.files.size(); i = next++)
+            check_next(i);
+        close_thread_context();
+    };
+    const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < jobs; ++i) {
-        threads.emplace_back([&]() {
-            std::string error;
-            if (!open_thread_context(options.profile, error))
-                return; // the other threads take its files
-            work();
-            close_thread_context();
-        });
+    for (std::size_t i = next++; i < options.files.size(); i = next++) {
+        if (threads.empty() && std::chrono::steady_clock::now() - start >= helpAfter) {
+            for (unsigned thread = 1; thread < jobs; ++thread)
+                threads.emplace_back(help);
+        }
+        check_next(i);
     }
-    work();
     for (std::thread& thread : threads)
         thread.join();
     return finish_reports(reports, options.format);
@@ -609,21 +632,26 @@ int watch(const Options& options) {
     return kCannotCheck;
 }
 
+void set_unless_set(const char* name, const char* value) {
+    if (std::getenv(name) != nullptr)
+        return;
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 0);
+#endif
+}
+
 // Mesa keeps compiled shaders in a cache and does not compile a text it has
 // seen before, nor report its warnings again: a second identical block, a
 // second run, or a watched file back at an earlier content would lose its
 // warnings; and a text compiled in one profile would be taken as compiled
 // in the other. The checker wants every diagnostic every time, unless the
-// user has chosen otherwise.
-void disable_shader_cache() {
-    const char* const name = "MESA_SHADER_CACHE_DISABLE";
-    if (std::getenv(name) != nullptr)
-        return;
-#ifdef _WIN32
-    _putenv_s(name, "true");
-#else
-    setenv(name, "true", 0);
-#endif
+// user has chosen otherwise. It draws nothing either: llvmpipe's
+// rasterizing threads, one per processor, would only cost their start.
+void prepare_driver() {
+    set_unless_set("MESA_SHADER_CACHE_DISABLE", "true");
+    set_unless_set("LP_NUM_THREADS", "0");
 }
 
 } // namespace
@@ -638,7 +666,7 @@ int main(int argc, char** argv) {
     const int wrongUse = read_options(line, options);
     if (wrongUse != kContinue)
         return wrongUse;
-    disable_shader_cache();
+    prepare_driver();
     std::string error;
     if (!open_offscreen_context(GlUse::Compile, error, options.profile)) {
         std::fprintf(stderr, "vantorel-check: %s\n", error.c_str());

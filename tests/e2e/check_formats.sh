@@ -17,28 +17,10 @@
 #
 # Exit status 0 is a pass, 77 a skip (no OpenGL context without a display, or
 # no vim / python3-jsonschema, outside CI), anything else a failure.
-set -u
-export LC_ALL=C
-case_name=$1
-check=$2
-shader_file=$3
 schema=$4
-
-fail() {
-    echo "FAIL (formats $case_name): $*" >&2
-    [ -f out.txt ] && { echo "--- out.txt:" >&2; cat out.txt >&2; }
-    [ -f err.txt ] && { echo "--- err.txt:" >&2; cat err.txt >&2; }
-    exit 1
-}
-
-. "$(dirname "$0")/common.sh"
-
-unset DISPLAY WAYLAND_DISPLAY
+SCRIPT_KIND=formats
+. "$(dirname "$0")/check_common.sh"
 export MESA_SHADER_CACHE_DISABLE=true
-if ! "$check" "$shader_file" >/dev/null 2>context.err; then
-    grep -q "no OpenGL context" context.err && skip "$(cat context.err)"
-fi
-rm -f context.err
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

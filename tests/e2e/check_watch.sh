@@ -20,29 +20,8 @@
 #
 # Exit status 0 is a pass, 77 a skip (no OpenGL context without a display,
 # outside CI), anything else a failure.
-set -u
-export LC_ALL=C
-case_name=$1
-check=$2
-shader_file=$3
-
-fail() {
-    echo "FAIL (watch $case_name): $*" >&2
-    [ -f out.txt ] && { echo "--- out.txt:" >&2; cat out.txt >&2; }
-    [ -f err.txt ] && { echo "--- err.txt:" >&2; cat err.txt >&2; }
-    exit 1
-}
-
-. "$(dirname "$0")/common.sh"
-
-# The checker needs no display server: it makes its OpenGL context through
-# EGL, without one.
-unset DISPLAY WAYLAND_DISPLAY
-"$check" --version >/dev/null || fail "the checker does not start"
-if ! "$check" "$shader_file" >/dev/null 2>context.err; then
-    grep -q "no OpenGL context" context.err && skip "$(cat context.err)"
-fi
-rm -f context.err
+SCRIPT_KIND=watch
+. "$(dirname "$0")/check_common.sh"
 
 work=$(mktemp -d)
 pid=""
