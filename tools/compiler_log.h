@@ -1,8 +1,12 @@
-// Pointing GLSL compiler diagnostics at the lines of a shader source file.
+// Pointing GLSL compiler diagnostics at the lines and columns of a shader
+// source file, as data for any tool that shows them (the checker's text,
+// JSON and SARIF, a language server), or as text lines.
 //
-//     LineMap map({{"F.glsl", 26, blockText}});      // the blocks, in order
+//     const LineMap map({{"F.glsl", 26, blockText}});  // the blocks, in order
+//     for (Diagnostic d : read_diagnostics(log, map))  // structured: see below
+//         puts(gcc_line(d).c_str());                   // "F.glsl:38:12: error: ..."
 //     for (const std::string& line : locate_log(log, map))
-//         puts(line.c_str());                        // "F.glsl:38: error: ..."
+//         puts(line.c_str());                          // "F.glsl:38: error: ..."
 //
 // Known forms of a log line, each "LINE" a decimal number and "SOURCE" a
 // decimal number or, after #line N "path", the path ("path" in Mesa's form,
@@ -10,12 +14,14 @@
 //   SOURCE:LINE(COLUMN): error: ...     (Mesa)
 //   SOURCE(LINE) : error C0000: ...     (NVIDIA)
 //   ERROR: SOURCE:LINE: ...             (AMD, glslang; also WARNING:)
-// A line of a known form comes out as "FILE:LINE: message" (glslang's
-// severity word stays in front of the message), LINE being the line of the
-// file, the form editors jump to; a source-string number other than 0 stays
-// in it as "FILE:LINE: (source 2) message", a path as (source "path"). Any other line, and one
-// whose place no line of a file can be, comes out unchanged. Lines of any length are read in time
-// linear in their length.
+// locate_log keeps the text form older tools print: a line of a known form
+// comes out as "FILE:LINE: message" (glslang's severity word stays in front
+// of the message), a source-string number other than 0 as "FILE:LINE:
+// (source 2) message", a path as (source "path"); any other line, and one
+// whose place no line of a file can be, comes out unchanged. Lines of any
+// length are read in time linear in their length. Nothing here calls
+// OpenGL, prints, or keeps state between calls: a LineMap may be used from
+// any thread once made.
 
 #ifndef VANTOREL_COMPILER_LOG_H
 #define VANTOREL_COMPILER_LOG_H
@@ -29,6 +35,16 @@ struct LogSource {
     std::string_view file;        // the file it stands in
     unsigned long long beginLine; // the line of its begin line; its text starts on the next
     std::string_view text;        // its lines, each ending in a line feed
+};
+
+// Where a log line says it is.
+struct LogLocation {
+    unsigned long long source = 0;   // the source-string number
+    std::string sourceName;          // or its name, from #line N "path"; then `source` is unused
+    unsigned long long line = 0;     // the compiler's line number
+    bool preprocessor = false;       // a message of Mesa's preprocessor (see LineMap)
+    bool anySource = false;          // the source number may stand for any (Mesa's 0)
+    std::vector<std::string> quoted; // what the message quotes, to tell lines apart
 };
 
 // How the compiler numbers the lines of the blocks' texts joined in order,
@@ -47,18 +63,9 @@ struct LogSource {
 // expression) leaves the lines after it, up to the next #line, unplaced, and
 // a #line inside #if/#ifdef sections is taken whether or not that section is
 // compiled.
-// Where a log line says it is.
-struct LogLocation {
-    unsigned long long source = 0;   // the source-string number
-    std::string sourceName;          // or its name, from #line N "path"; then `source` is unused
-    unsigned long long line = 0;     // the compiler's line number
-    bool preprocessor = false;       // a message of Mesa's preprocessor (see LineMap)
-    bool anySource = false;          // the source number may stand for any (Mesa's 0)
-    std::vector<std::string> quoted; // what the message quotes, to tell lines apart
-};
-
 class LineMap {
   public:
+    // The map copies what it needs of the sources: they need not outlive it.
     explicit LineMap(const std::vector<LogSource>& sources);
 
     // Where the compiler's line `where` stands: its file and line. False
@@ -154,7 +161,8 @@ struct Diagnostic {
     std::string file;                 // the file it points into
     unsigned long long line = 0;      // its line in `file`, from 1
     unsigned long long column = 0;    // its column, from 1, in bytes; 0 when the log gives none
-    unsigned long long endColumn = 0; // the column after what it is about, where known; else 0
+    unsigned long long endColumn = 0; // the column after the name the message quotes, where
+                                      // that name stands at `column`; else 0
     Severity severity = Severity::Note;
     std::string message; // after the severity word
     std::string block;   // the block or blocks it is about: left for the caller to name
