@@ -15,3 +15,17 @@ median_ms() {
         m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
         printf "%.1f", m / 1000 }'
 }
+
+# Ends the run unless glslangValidator is there.
+need_glslang() {
+    command -v glslangValidator >/dev/null && return 0
+    echo "$BENCH_NAME: glslangValidator is missing (scripts/install-deps.sh --bench)" >&2
+    exit 1
+}
+
+# Goes into a fresh folder, removed when the run ends.
+enter_work_folder() {
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    cd "$work"
+}

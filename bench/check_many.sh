@@ -23,14 +23,8 @@ bin=$(cd "$1" && pwd)
 runs=${2:-15}
 check="$bin/vantorel-check"
 files=100
-command -v glslangValidator >/dev/null || {
-    echo "check_many: glslangValidator is missing (scripts/install-deps.sh --bench)" >&2
-    exit 1
-}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+need_glslang
+enter_work_folder
 for i in $(seq -w 1 "$files"); do
     shader="#version 330 core
 in vec3 theColor;

@@ -15,14 +15,8 @@ unset DISPLAY WAYLAND_DISPLAY
 bin=$(cd "$1" && pwd)
 runs=${2:-200}
 check="$bin/vantorel-check"
-command -v glslangValidator >/dev/null || {
-    echo "check_startup: glslangValidator is missing (scripts/install-deps.sh --bench)" >&2
-    exit 1
-}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+need_glslang
+enter_work_folder
 # The viewer's default fragment shader, as a file of one block and by itself.
 shader='#version 330 core
 in vec3 theColor;

@@ -618,7 +618,8 @@ int watch(const Options& options) {
     std::size_t file = 0;
     std::string why;
     while (saves.next(file, why)) {
-        print_separator();
+        if (options.format == ReportFormat::Text)
+            print_separator(); // a JSON or SARIF document follows its last one directly
         Options one = options;
         one.files = {options.files[file]};
         check_files(one, 1);
