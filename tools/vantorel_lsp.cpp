@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     if (handled != kContinue)
         return handled;
     if (!line.operands.empty())
-        return usage_error(kCommand);
+        return usage_error(kCommand, "extra operand " + line.operands[0]);
     const int protocol = take_standard_output();
     if (protocol < 0) {
         std::perror("vantorel-lsp: standard output");
