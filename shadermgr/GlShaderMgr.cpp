@@ -250,17 +250,9 @@ GlShaderMgr::ReadProblem GlShaderMgr::ReadShaderSource(const std::string& filena
         if (blockOpen)
             return ReadProblem::NestedBegin;
         BeginWords words = begin_words(line);
-        ShdrInfo record{0,
-                        std::move(words.blockName),
-                        std::string(),
-                        0,
-                        filename,
-                        lineNumber,
-                        0,
-                        false,
-                        words.nameGiven,
-                        std::string(words.rest)};
-        if (!AllocateShdrInfo(words.typeName, std::move(record)))
+        ShdrInfo record{0,     std::string(),   std::string(),          0, filename, lineNumber, 0,
+                        false, words.nameGiven, std::string(words.rest)};
+        if (!AllocateShdrInfo(words.typeName, words.blockName, std::move(record)))
             return ReadProblem::Refused;
         blockOpen = true;
     }
@@ -275,8 +267,8 @@ GlShaderMgr::ReadProblem GlShaderMgr::ReadShaderSource(const std::string& filena
     return shaderInfoList.size() == countAtStart ? ReadProblem::NoBlock : ReadProblem::None;
 }
 
-bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, ShdrInfo&& record) {
-    const std::string& blockName = record.shaderName;
+bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, const std::string& blockName,
+                                   ShdrInfo&& record) {
     // ASCII only: type names are plain English words, and other bytes must
     // come out exactly as written.
     for (char& c : typeName) {
@@ -293,6 +285,7 @@ bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, ShdrInfo&& record) {
     // in the index is the test for a duplicate (as FindShdrInfo would find
     // it) and the index's own update at once.
     record.typeIndex = static_cast<int>(type - shaderTypeNames.begin());
+    record.shaderName = blockName;
     if (!block_index().enter(blockName)) {
         report("GlShaderMgr::AllocateShdrInfo: Duplicated shader code block name `", blockName,
                "'.");

@@ -180,9 +180,10 @@ class GLSHADERMGR_API GlShaderMgr {
     static GLuint CompileNamedBlocks(int count, const char* const* names, const GlBlockList& list,
                                      bool& compiling);
 
-    // Appends `record` as a block of this type: it holds the block's name,
-    // and where its begin line stands and what else the line held.
-    static bool AllocateShdrInfo(std::string& typeName, ShdrInfo&& record);
+    // Appends a block of this type and name; `record` holds the rest of it:
+    // where its begin line stands and what else the line held.
+    static bool AllocateShdrInfo(std::string& typeName, const std::string& blockName,
+                                 ShdrInfo&& record);
     static void ReportReadProblem(ReadProblem problem, unsigned long long lineNumber,
                                   const std::string& filename);
     // The first record with this name, or the table's end. It answers from
