@@ -250,11 +250,8 @@ GlShaderMgr::ReadProblem GlShaderMgr::ReadShaderSource(const std::string& filena
         if (blockOpen)
             return ReadProblem::NestedBegin;
         BeginWords words = begin_words(line);
-        ShdrInfo record{};
-        record.sourceFile = filename;
-        record.beginLine = lineNumber;
-        record.nameGiven = words.nameGiven;
-        record.wordsAfterName = std::string(words.rest);
+        ShdrInfo record{0,     std::string(),   std::string(),          0, filename, lineNumber, 0,
+                        false, words.nameGiven, std::string(words.rest)};
         if (!AllocateShdrInfo(words.typeName, words.blockName, std::move(record)))
             return ReadProblem::Refused;
         blockOpen = true;
@@ -289,8 +286,6 @@ bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, const std::string& blo
     // it) and the index's own update at once.
     record.typeIndex = static_cast<int>(type - shaderTypeNames.begin());
     record.shaderName = blockName;
-    record.sourceCode.clear();
-    record.shaderObject = 0;
     if (!block_index().enter(blockName)) {
         report("GlShaderMgr::AllocateShdrInfo: Duplicated shader code block name `", blockName,
                "'.");
@@ -464,6 +459,6 @@ void GlShaderMgr::FinishLoadShaders() {
 void GlShaderMgr::ResetShaderSource() {
     FinishLoadShaders();
     shaderInfoList.clear();
-    block_index().clear();
+    block_index().release();
     programList.clear();
 }

@@ -141,9 +141,9 @@ class GLSHADERMGR_API GlShaderMgr {
     // Returns the manager to its state before the first LoadShaderSource, so
     // that a file can be read again from scratch: deletes every shader object
     // it compiled and still holds, and empties shaderInfoList, programList
-    // and its own records. The programs themselves are the caller's: they are
-    // not deleted and keep working. Needs the OpenGL context current when any
-    // shader is still held.
+    // and its own records, whose memory it gives back. The programs themselves are the caller's:
+    // they are not deleted and keep working. Needs the OpenGL context current when any shader is
+    // still held.
     static void ResetShaderSource();
 
     // The four block type names, and the OpenGL shader type of the first
@@ -180,8 +180,8 @@ class GLSHADERMGR_API GlShaderMgr {
     static GLuint CompileNamedBlocks(int count, const char* const* names, const GlBlockList& list,
                                      bool& compiling);
 
-    // Appends `record` (where its begin line stands, and its words) as a
-    // block of this type and name.
+    // Appends a block of this type and name; `record` holds the rest of it:
+    // where its begin line stands and what else the line held.
     static bool AllocateShdrInfo(std::string& typeName, const std::string& blockName,
                                  ShdrInfo&& record);
     static void ReportReadProblem(ReadProblem problem, unsigned long long lineNumber,

@@ -5,6 +5,7 @@
 #define GLSHADERMGR_LINE_READER_H
 
 #include <cstddef>
+#include <cstring>
 #include <istream>
 #include <memory>
 #include <string>
@@ -60,5 +61,68 @@ class LineReader {
     const char* keptStart_ = nullptr;
     const char* keptEnd_ = nullptr;
 };
+
+// Called for every line: defined here, so that the reader inlines them.
+
+inline bool LineReader::next(std::string_view& line) {
+    if (carryHandedOut_) {
+        carry_.clear();
+        carryHandedOut_ = false;
+    }
+    for (;;) {
+        const char* start = buffer_.get() + begin_;
+        const std::size_t left = end_ - begin_;
+        const void* feed = std::memchr(start, '\n', left);
+        if (feed != nullptr) {
+            const std::size_t length = static_cast<const char*>(feed) - start + 1;
+            begin_ += length;
+            if (carry_.empty()) {
+                line = lastLine_ = std::string_view(start, length);
+                return true;
+            }
+            carry_.append(start, length);
+            return hand_out_carry(line);
+        }
+        carry_.append(start, left);
+        begin_ = end_;
+        keep_done(); // the buffer is read into again
+        if (!refill())
+            return !carry_.empty() && hand_out_carry(line); // a last line without a feed
+    }
+}
+
+inline void LineReader::keep(std::string& text) {
+    if (carryHandedOut_) {
+        keep_done();
+        if (carry_.back() == '\n') {
+            text += carry_;
+        } else {
+            text.reserve(text.size() + carry_.size() + 1);
+            text += carry_;
+            text += '\n';
+        }
+        return;
+    }
+    if (keptText_ != &text || keptEnd_ != lastLine_.data()) {
+        keep_done();
+        keptText_ = &text;
+        keptStart_ = lastLine_.data();
+    }
+    keptEnd_ = lastLine_.data() + lastLine_.size();
+}
+
+inline void LineReader::keep_done() {
+    if (keptText_ == nullptr)
+        return;
+    std::string& text = *keptText_;
+    keptText_ = nullptr;
+    text.append(keptStart_, static_cast<std::size_t>(keptEnd_ - keptStart_));
+}
+
+inline bool LineReader::hand_out_carry(std::string_view& line) {
+    line = carry_;
+    carryHandedOut_ = true;
+    return true;
+}
 
 #endif

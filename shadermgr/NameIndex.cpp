@@ -24,18 +24,6 @@ void NameIndex::bring_in_step(const std::vector<ShdrInfo>& table) {
     inStep_ = true;
 }
 
-std::size_t NameIndex::find(std::string_view name) const {
-    if (slots_.empty())
-        return ends_.size();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>()(name) & mask; slots_[slot] != 0;
-         slot = (slot + 1) & mask) {
-        if (name_at(slots_[slot] - 1) == name)
-            return slots_[slot] - 1;
-    }
-    return ends_.size();
-}
-
 bool NameIndex::enter(std::string_view name) {
     if (find(name) != ends_.size())
         return false;
@@ -46,16 +34,19 @@ bool NameIndex::enter(std::string_view name) {
 }
 
 void NameIndex::clear() {
+    names_.clear();
+    ends_.clear();
+    hashes_.clear();
+    slots_.clear();
+    inStep_ = true;
+}
+
+void NameIndex::release() {
     std::string().swap(names_);
     std::vector<std::size_t>().swap(ends_);
     std::vector<std::size_t>().swap(hashes_);
     std::vector<std::size_t>().swap(slots_);
     inStep_ = true;
-}
-
-std::string_view NameIndex::name_at(std::size_t position) const {
-    const std::size_t start = position == 0 ? 0 : ends_[position - 1];
-    return std::string_view(names_).substr(start, ends_[position] - start);
 }
 
 void NameIndex::add(std::string_view name) {

@@ -7,6 +7,7 @@
 #include "GlShaderMgr.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,12 @@ class NameIndex {
     // is made afresh when it is next brought in step.
     bool enter(std::string_view name);
 
-    // Gives the memory back too: an emptied table leaves no index behind.
+    // Empties the index, keeping its memory for the names that come next:
+    // a table emptied and read again costs no allocation here.
     void clear();
+
+    // Empties the index and gives its memory back.
+    void release();
 
   private:
     std::string_view name_at(std::size_t position) const;
@@ -55,6 +60,25 @@ class NameIndex {
     std::vector<std::size_t> slots_;  // a position + 1, or 0; a power of two of them
     bool inStep_ = true;              // false while a change is half done
 };
+
+// Called for every name looked up: defined here, so that callers inline them.
+
+inline std::size_t NameIndex::find(std::string_view name) const {
+    if (slots_.empty())
+        return ends_.size();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>()(name) & mask; slots_[slot] != 0;
+         slot = (slot + 1) & mask) {
+        if (name_at(slots_[slot] - 1) == name)
+            return slots_[slot] - 1;
+    }
+    return ends_.size();
+}
+
+inline std::string_view NameIndex::name_at(std::size_t position) const {
+    const std::size_t start = position == 0 ? 0 : ends_[position - 1];
+    return std::string_view(names_).substr(start, ends_[position] - start);
+}
 
 // The index of GlShaderMgr::shaderInfoList.
 NameIndex& block_index();

@@ -730,14 +730,16 @@ TEST_F(ReaderTest, NamesStayFoundWhenMemoryRunsOutWhileANameIsAdded) {
     // Memory runs out at each allocation of a read in turn, in the middle of
     // entering a name among them; then more files are read, growing the
     // index several times. Every name of the table must still be found, and
-    // the name that was being entered only if its record made it in.
+    // the name that was being entered only if its record made it in. Each
+    // round starts from a reset, which gives the index's memory back, so
+    // that it allocates as a first read does.
     const std::string first = dir.write("first.glsl", blocks_file("a", 12));
     const std::string more = dir.write("more.glsl", blocks_file("m", 40));
     const std::string last = dir.write("last.glsl", blocks_file("z", 3));
     bool refusedAny = true;
     for (unsigned long allowed = 0; refusedAny; ++allowed) {
         ASSERT_LT(allowed, 10000u);
-        reset_shader_manager();
+        GlShaderMgr::ResetShaderSource();
         ASSERT_TRUE(load(last));
         capture_output([&] {
             fail_allocations_after(allowed);
