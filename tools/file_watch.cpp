@@ -144,6 +144,9 @@ struct FileWatch::Impl {
     bool reported = false;
     Clock::time_point lastReport;
     bool fileExists = false; // when the watches were last set up
+    // Where the links lead to a name that is no file, though the system
+    // opens the path; empty unless they do.
+    std::string unfollowable;
 
     // What happened in a batch of events.
     struct Outcome {
@@ -161,6 +164,7 @@ struct FileWatch::Impl {
     // The folders to watch for the file as the path now leads to it.
     bool plan(std::vector<Wanted>& wanted, bool first, std::string& error) {
         fileExists = false;
+        unfollowable.clear();
         std::string path = file;
         for (int link = 0; link <= kMaxLinks; ++link) {
             const std::string folder = split_path(path).first;
@@ -183,16 +187,21 @@ struct FileWatch::Impl {
                 want_ancestors(wanted, parent);
                 return true;
             }
+            const std::size_t own = wanted.size(); // the folder's own; its ancestors follow
             want(wanted, folder, kFolderEvents, name, Role::File);
             want_ancestors(wanted, folder);
             struct stat info;
-            if (lstat(path.c_str(), &info) != 0)
+            if (lstat(path.c_str(), &info) != 0) {
+                // The system finds a file where the links' texts name none:
+                // a link of /proc such as /dev/stdin to "pipe:[1234]".
+                unfollowable = link > 0 && stat(file.c_str(), &info) == 0 ? path : std::string();
                 return true;
+            }
             if (!S_ISLNK(info.st_mode)) {
                 fileExists = true;
                 return true;
             }
-            wanted.back().entries.back().role = Role::Link;
+            wanted[own].entries.back().role = Role::Link;
             const std::string target = read_link(path);
             if (target.empty())
                 return true;
@@ -207,6 +216,8 @@ struct FileWatch::Impl {
         std::vector<Wanted> wanted;
         if (!plan(wanted, first, error))
             return Armed::Failed;
+        if (!unfollowable.empty())
+            return Armed::Raced; // unless it stays so: a file made just now
         const bool existed = fileExists;
         // The same folder may come by several paths; inotify has one watch
         // for it, whose events must be all that any of them want.
@@ -288,7 +299,11 @@ struct FileWatch::Impl {
             if (armed != Armed::Raced)
                 return armed == Armed::Done;
         }
-        error = "the folders of " + file + " keep changing; they cannot be watched";
+        if (!unfollowable.empty())
+            error = "cannot watch " + file + ": its links lead to " + unfollowable +
+                    ", which names no file";
+        else
+            error = "the folders of " + file + " keep changing; they cannot be watched";
         return false;
     }
 

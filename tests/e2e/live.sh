@@ -225,6 +225,23 @@ case_rename_over() {
     [ -s err.txt ] && fail "something on standard error"
 }
 
+# FILE a symbolic link two folders down, its relative target found from the
+# link's own folder: the target's saves show.
+case_deep_link() {
+    mkdir -p x/a
+    cp "$shader_file" x/real.glsl
+    ln -s ../real.glsl x/a/link.glsl
+    start_live x/a/link.glsl
+    expect_pixel 150 600 $orange
+    one_color "0.0, 0.0, 1.0" | save_in_place x/real.glsl
+    expect_pixel 150 600 $blue
+    one_color "0.0, 1.0, 0.0" | save_by_rename x/real.glsl
+    expect_pixel 150 600 $green
+    expect_title "Vantorel live: 0 GL_POINTS"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
 # The file removed, made a folder, made unreadable as blocks: the picture
 # stays and the keys work; the reader's message comes; when the file is back,
 # its next save shows.
@@ -353,7 +370,7 @@ case_no_display() {
 }
 
 case "$case_name" in
-reload | rename-over | file-gone | missing-at-start | keys-resize | idle | no-display)
+reload | rename-over | deep-link | file-gone | missing-at-start | keys-resize | idle | no-display)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;
