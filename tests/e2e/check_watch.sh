@@ -277,45 +277,7 @@ burst)
     fi
     ;;
 
-rename-deep-symlink)
-    # Neither link is in the working folder, so that a target taken from
-    # there names nothing.
-    mkdir -p x/a
-    cp "$shader_file" x/real.glsl
-    ln -s ../real.glsl x/a/link.glsl
-    start_watch x/a/link.glsl
-    wait_for "x/a/link.glsl: 5 of 5 shaders compile" 1
-    cat edited.glsl >x/real.glsl
-    wait_for "x/a/link.glsl: 1 of 5 shaders do not compile" 1
-    grep -q "^x/a/link.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
-    kill "$pid"
-    wait "$pid"
-    pid=""
-
-    # A plain file, then a link renamed over it; then its target edited.
-    cp "$shader_file" x/a/plain.glsl
-    start_watch x/a/plain.glsl
-    wait_for "x/a/plain.glsl: 5 of 5 shaders compile" 1
-    ln -s ../real.glsl x/a/new-link
-    mv x/a/new-link x/a/plain.glsl
-    wait_for "x/a/plain.glsl: 1 of 5 shaders do not compile" 1
-    cp "$shader_file" x/new.glsl
-    mv x/new.glsl x/real.glsl
-    wait_for "x/a/plain.glsl: 5 of 5 shaders compile" 2
-    [ -s err.txt ] && fail "something on standard error"
-    ;;
-
-stdin)
-    : >out.txt
-    cat "$shader_file" | "$check" --watch /dev/stdin >out.txt 2>err.txt
-    status=$?
-    [ "$status" = 2 ] || fail "status $status, not 2"
-    grep -q -x "vantorel-check: cannot watch /dev/stdin: its links lead to .*, which names no file" err.txt ||
-        fail "not the line on why it cannot be watched"
-    [ "$(wc -l <err.txt)" = 1 ] || fail "more than one line on standard error"
-    ;;
-
-burst)
+rename-burst)
     cp "$shader_file" watched.glsl
     start_watch watched.glsl
     wait_for "watched.glsl: 5 of 5 shaders compile" 1

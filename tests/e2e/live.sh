@@ -242,6 +242,70 @@ case_deep_link() {
     [ -s err.txt ] && fail "something on standard error"
 }
 
+# Saves that leave the file missing for a moment: the old file renamed aside
+# first (vim's backup), deleted before the new one is renamed over it (a
+# "safe write"), deleted and written anew (a checkout). Each save is built
+# once, and no read error comes. Then a file made and held open half written
+# is waited for until it is closed.
+# Each step a moment after the one before, as an editor that syncs the disk
+# between them takes it.
+save_moving_aside() {
+    perl -e 'my ($f, $text) = @ARGV; sub pause { select(undef, undef, undef, 0.05) }
+        rename($f, "$f~") or die "$!"; pause;
+        open(my $out, ">", $f) or die "$!"; print $out $text; close $out or die "$!"; pause;
+        unlink("$f~") or die "$!"' "$1" "$(cat)"
+}
+save_deleting_first() {
+    perl -e 'my ($f, $text) = @ARGV; sub pause { select(undef, undef, undef, 0.05) }
+        open(my $out, ">", "$f.tmp") or die "$!"; print $out $text; close $out or die "$!";
+        unlink($f) or die "$!"; pause; rename("$f.tmp", $f) or die "$!"' "$1" "$(cat)"
+}
+save_checking_out() {
+    perl -e 'my ($f, $text) = @ARGV; sub pause { select(undef, undef, undef, 0.05) }
+        unlink($f) or die "$!"; pause;
+        open(my $out, ">", $f) or die "$!"; print $out $text; close $out or die "$!"' "$1" "$(cat)"
+}
+case_safe_saves() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    expect_pixel 150 600 $orange
+    local colors=("0.0, 0.0, 1.0" "0.0, 1.0, 0.0" "1.0, 0.0, 0.0") pixels=($blue $green $red)
+    local i style saves=1
+    for i in $(seq 0 9); do
+        for style in save_moving_aside save_deleting_first save_checking_out; do
+            one_color "${colors[i % 3]}" | "$style" Vantorel.glsl || fail "$style failed"
+            saves=$((saves + 1))
+            expect_lines "$saves" "Vantorel.glsl: built"
+        done
+        expect_pixel 150 600 "${pixels[i % 3]}"
+    done
+    grep -q "not read" out.txt && fail "a save was not read"
+    [ -s err.txt ] && fail "something on standard error"
+
+    # Made anew and held open, half written, for longer than a burst lasts:
+    # nothing is read until it is closed.
+    local text half
+    text=$(one_color "0.0, 1.0, 0.0")
+    half=$((${#text} / 2))
+    rm -f go
+    perl -e 'my ($f, $text, $half) = @ARGV; unlink($f) or die "$!";
+        open(my $out, ">", $f) or die "$!"; $out->autoflush(1);
+        print $out substr($text, 0, $half); sleep 0.1 until -e "go";
+        print $out substr($text, $half); close $out or die "$!"' \
+        Vantorel.glsl "$text" "$half" &
+    local writer=$!
+    eventually [ -s Vantorel.glsl ] || fail "the half file was not written"
+    sleep 2 # twice the longest a burst is held back
+    lines_are 31 "Vantorel.glsl: built" || fail "a build while the file was open"
+    grep -q "not read" out.txt && fail "the file was read half written"
+    touch go
+    wait "$writer" || fail "the writer failed"
+    expect_pixel 150 600 $green
+    expect_lines 32 "Vantorel.glsl: built"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
 # The file removed, made a folder, made unreadable as blocks: the picture
 # stays and the keys work; the reader's message comes; when the file is back,
 # its next save shows.
@@ -370,7 +434,7 @@ case_no_display() {
 }
 
 case "$case_name" in
-reload | rename-over | deep-link | file-gone | missing-at-start | keys-resize | idle | no-display)
+reload | rename-over | deep-link | safe-saves | file-gone | missing-at-start | keys-resize | idle | no-display)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;
