@@ -72,6 +72,8 @@ std::string reload(const std::string& file, LivePrograms& programs) {
     const LiveReload reload = reload_live_programs(file, programs);
     for (const std::string& line : reload.diagnostics)
         std::printf("%s\n", line.c_str());
+    if (!reload.refused.empty())
+        std::fprintf(stderr, "vantorel-live: %s; it is not read\n", reload.refused.c_str());
     if (!reload.read) {
         std::printf("%s: not read; the programs stay as they were\n", file.c_str());
     } else if (reload.problem.empty()) {

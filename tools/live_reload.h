@@ -32,6 +32,11 @@ struct LiveReload {
     // Whether the file was read as blocks. When it was not, nothing was
     // built and every program stayed as it was.
     bool read = false;
+    // Why the file was not even opened, when it names something that is no
+    // file to read ("FILE is a FIFO"): opening a FIFO would wait for a
+    // writer, and a device may never end. Empty when it was opened (or its
+    // opening failed as the manager reported).
+    std::string refused;
     // Whether each program was built again; a program not built kept its
     // last good version.
     bool built[kProgramCount] = {false, false, false};
@@ -50,8 +55,8 @@ struct LiveReload {
 };
 
 // Forgets everything the manager read (GlShaderMgr::ResetShaderSource), reads
-// `file` again and builds the default, flat and bright programs from it, as
-// the viewer does. Each program that builds replaces the one in `programs`,
+// `file` again (unless it is a FIFO, a socket or a device) and builds the default, flat and bright
+// programs from it, as the viewer does. Each program that builds replaces the one in `programs`,
 // which is deleted; each that does not build stays as it was.
 LiveReload reload_live_programs(const std::string& file, LivePrograms& programs);
 

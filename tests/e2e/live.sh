@@ -358,6 +358,25 @@ case_file_gone() {
     quit_live x
 }
 
+# A FIFO renamed over the file: it is not opened (that would wait for a
+# writer), the keys still work, and the next save shows.
+case_fifo() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    expect_pixel 150 600 $orange
+    mkfifo fifo || fail "mkfifo failed"
+    mv fifo Vantorel.glsl
+    expect_lines 1 "Vantorel.glsl: not read; the programs stay as they were"
+    press space
+    expect_title "Vantorel live: 1 GL_LINES: Vantorel.glsl: read error"
+    [ "$(cat err.txt)" = "vantorel-live: Vantorel.glsl is a FIFO, not a file; it is not read" ] ||
+        fail "not the line on the FIFO"
+    one_color "0.0, 0.0, 1.0" | save_by_rename Vantorel.glsl
+    expect_pixel 375 450 $blue
+    expect_title "Vantorel live: 1 GL_LINES"
+    quit_live
+}
+
 # Started without its file: nothing to draw, the reader's message, and the
 # title says so; the file's first save shows.
 case_missing_at_start() {
@@ -434,7 +453,7 @@ case_no_display() {
 }
 
 case "$case_name" in
-reload | rename-over | deep-link | safe-saves | file-gone | missing-at-start | keys-resize | idle | no-display)
+reload | rename-over | deep-link | safe-saves | fifo | file-gone | missing-at-start | keys-resize | idle | no-display)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;
