@@ -377,6 +377,64 @@ case_fifo() {
     quit_live
 }
 
+# Standard output a pipe that nobody reads: the window follows every save
+# and answers its keys, though the output does not go out; once it is read,
+# a line says how many lines were dropped, and what comes after follows.
+# Unread to the end, the program still ends at Escape.
+many_errors() {
+    awk -v from="$fragment_line" '$0 == from {
+        for (i = 0; i < 300; i++) print "    undeclared" i " = 1.0;"; print; next } { print }' \
+        "$shader_file"
+}
+start_unread() {
+    rm -f out.fifo
+    mkfifo out.fifo || fail "mkfifo failed"
+    exec 3<>out.fifo # held open, never read
+    "$program" >out.fifo 2>err.txt &
+    pid=$!
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vantorel live' | head -n 1)
+    [ -n "$window" ] || fail "no window appeared"
+    xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+    expect_title "Vantorel live: 0 GL_POINTS"
+}
+case_stdout_unread() {
+    cp "$shader_file" Vantorel.glsl
+    local bad_line
+    bad_line=$(many_errors | grep -n -m 1 undeclared0 | cut -d: -f1)
+    start_unread
+    local i
+    for i in $(seq 10); do
+        many_errors | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl:$bad_line: error"
+        one_color "0.0, 0.0, 1.0" | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS"
+    done
+    press space
+    expect_title "Vantorel live: 1 GL_LINES"
+    cat <&3 >out.txt &
+    local reader=$!
+    one_color "0.0, 1.0, 0.0" | save_by_rename Vantorel.glsl
+    expect_pixel 375 450 $green
+    eventually grep -q -E -x 'vantorel-live: [0-9]+ lines of standard output dropped: it was not read' out.txt ||
+        fail "no line on the dropped output"
+    eventually [ "$(tail -n 1 out.txt)" = "Vantorel.glsl: built" ] || fail "the last build did not come"
+    quit_live
+    exec 3<&-
+    kill "$reader" # it holds the FIFO open itself, and sees no end
+    wait "$reader"
+
+    # Never read: Escape still ends it.
+    start_unread
+    for i in 1 2 3 4 5; do
+        many_errors | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl:$bad_line: error"
+        one_color "0.0, 0.0, 1.0" | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS"
+    done
+    quit_live
+    exec 3<&-
+}
+
 # Started without its file: nothing to draw, the reader's message, and the
 # title says so; the file's first save shows.
 case_missing_at_start() {
@@ -453,7 +511,7 @@ case_no_display() {
 }
 
 case "$case_name" in
-reload | rename-over | deep-link | safe-saves | fifo | file-gone | missing-at-start | keys-resize | idle | no-display)
+reload | rename-over | deep-link | safe-saves | fifo | stdout-unread | file-gone | missing-at-start | keys-resize | idle | no-display)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;
