@@ -338,6 +338,7 @@ struct Outcome {
     bool rearm = false;
     bool rearmSaves = false;   // the path changed: a save, whether the file is there or not
     bool arrivalSaves = false; // a folder came or went: a save if the file is there
+    bool remounted = false;    // the mounts changed: a save if the path leads elsewhere
     std::string lost;          // why the watch is lost, if it is
 };
 
@@ -390,9 +391,15 @@ enum class Wake { Events, Quiet, Stop, Failed };
 
 } // namespace
 
+// The system's table of mounts: poll() marks it when a file system is
+// mounted or unmounted. inotify says nothing of a file system mounted over a
+// watched folder, whose files are then others than those watched.
+const char* const kMountTable = "/proc/self/mounts";
+
 struct FileWatch::Impl {
     int inotify = -1;
     int stopPipe[2] = {-1, -1};
+    int mounts = -1; // the mount table, where there is one
     SystemFileSystem fileSystem;
     Inotify kernel{-1};
     WatchSet watches;
@@ -403,10 +410,11 @@ struct FileWatch::Impl {
         : inotify(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), kernel(inotify),
           watches(file, fileSystem, kernel), settle(how) {}
 
-    // Waits for events or for `deadline`, whichever comes first.
-    Wake await(std::optional<Clock::time_point> deadline, std::string& error) {
-        pollfd ready[2] = {{inotify, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-        const int count = poll(ready, 2, milliseconds_until(deadline));
+    // Waits for events or for `deadline`, whichever comes first; `mounted`
+    // tells whether the mounts changed.
+    Wake await(std::optional<Clock::time_point> deadline, bool& mounted, std::string& error) {
+        pollfd ready[3] = {{inotify, POLLIN, 0}, {stopPipe[0], POLLIN, 0}, {mounts, POLLPRI, 0}};
+        const int count = poll(ready, mounts >= 0 ? 3 : 2, milliseconds_until(deadline));
         if (count < 0) {
             if (errno == EINTR)
                 return Wake::Quiet;
@@ -415,6 +423,7 @@ struct FileWatch::Impl {
         }
         if (ready[1].revents != 0)
             return Wake::Stop;
+        mounted = (ready[2].revents & (POLLPRI | POLLERR)) != 0;
         return count == 0 ? Wake::Quiet : Wake::Events;
     }
 
@@ -437,6 +446,15 @@ struct FileWatch::Impl {
         }
     }
 
+    // The watches' descriptors: other ones when the path leads to other folders.
+    std::vector<int> descriptors() const {
+        std::vector<int> all;
+        for (const WatchSet::Watch& watch : watches.watches())
+            all.push_back(watch.descriptor);
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
     // Hands what the events did to the settle rule, after setting up the
     // watches again where the path may lead elsewhere now.
     bool apply(const Outcome& outcome, std::string& error) {
@@ -449,10 +467,12 @@ struct FileWatch::Impl {
             settle.take(event, now);
         if (!outcome.rearm)
             return true;
+        const std::vector<int> before = descriptors();
         if (!watches.arm(false, error))
             return false;
         const bool there = watches.fileExists();
-        if (outcome.rearmSaves || (outcome.arrivalSaves && there))
+        const bool elsewhere = outcome.remounted && descriptors() != before;
+        if (outcome.rearmSaves || elsewhere || (outcome.arrivalSaves && there))
             settle.take(there ? SaveSettle::Event::Whole : SaveSettle::Event::Gone, now);
         return true;
     }
@@ -463,11 +483,12 @@ FileWatch::FileWatch(const std::string& file, Settle settle) : impl_(new Impl(fi
         error_ = std::string("cannot watch files: ") + std::strerror(errno);
         return;
     }
+    impl_->mounts = open(kMountTable, O_RDONLY | O_CLOEXEC);
     impl_->armed = impl_->watches.arm(true, error_);
 }
 
 FileWatch::~FileWatch() {
-    for (int fd : {impl_->inotify, impl_->stopPipe[0], impl_->stopPipe[1]}) {
+    for (int fd : {impl_->inotify, impl_->stopPipe[0], impl_->stopPipe[1], impl_->mounts}) {
         if (fd >= 0)
             close(fd);
     }
@@ -490,13 +511,15 @@ FileWatch::Change FileWatch::wait() {
     if (!ok())
         return Change::Lost;
     for (;;) {
-        const Wake wake = impl_->await(impl_->settle.due(), error_);
+        bool mounted = false;
+        const Wake wake = impl_->await(impl_->settle.due(), mounted, error_);
         if (wake == Wake::Stop)
             return Change::Stopped;
         if (wake == Wake::Failed)
             return Change::Lost;
         if (wake == Wake::Events) {
             Outcome outcome;
+            outcome.rearm = outcome.remounted = mounted;
             if (!impl_->read_events(outcome, error_) || !impl_->apply(outcome, error_))
                 return Change::Lost;
         }

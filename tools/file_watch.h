@@ -10,9 +10,11 @@
 // The watch follows the path as it is opened: through symbolic links to the
 // file they name (a change of the link is a save too), and through its
 // folder being deleted and made again (the watch waits for the folder to
-// come back, and a file in it is a save). It is lost when a folder on the
-// path is renamed or moved away (the path then names nothing the watch can
-// follow), when the file system goes, or when watching fails.
+// come back, and a file in it is a save), and through a file system mounted
+// over a folder on the path (its files are watched from then on, and the
+// mount is a save). It is lost when a folder on the path is renamed or moved
+// away (the path then names nothing the watch can follow), when the file
+// system of a watched folder is unmounted, or when watching fails.
 //
 // wait() blocks the calling thread; stop(), from any other thread, wakes it.
 // Events that come less than 100 ms apart count as one save, reported when
