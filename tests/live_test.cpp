@@ -179,6 +179,21 @@ TEST_F(LiveReloadTest, AGoodSaveBuildsTheThreeProgramsSilentlyAndDrawsWithThem) 
               std::vector<GLuint>(std::begin(programs.names), std::end(programs.names)));
 }
 
+// Image 9 is drawn by the bright program: a good save that changes it shows,
+// and the program it replaced is gone.
+TEST_F(LiveReloadTest, AGoodSaveReplacesTheBrightProgramOfImageNine) {
+    ASSERT_EQ(save(one_color(kBlueShader)).problem, "");
+    const GLuint before = programs.names[kBrightProgram];
+    const std::string green = replaced(one_color(kBlueShader), "FragColor = vec4(bright, 1.0);",
+                                       "FragColor = vec4(0.0, 1.0, 0.0, 1.0);");
+    ASSERT_NE(green, "");
+    ASSERT_EQ(save(green).problem, "");
+    expect_drawn(9, bright_pixel(), kGreen.r, kGreen.g, kGreen.b);
+    glUseProgram(0); // a program in use lives on until it is not
+    EXPECT_NE(programs.names[kBrightProgram], before);
+    EXPECT_FALSE(glIsProgram(before));
+}
+
 // A save after a good one (every fragment of the default program blue) that
 // does not build, or cannot be read, in one way.
 struct BadSave {

@@ -202,7 +202,7 @@ class WatchKernel {
 // The watches for a file, set up again whenever the path may lead elsewhere.
 class WatchSet {
   public:
-    static const int kArmAttempts = 10; // while the folders change under it
+    static constexpr int kArmAttempts = 10; // while the folders change under it
 
     struct Watch {
         int descriptor;

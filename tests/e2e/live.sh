@@ -80,7 +80,8 @@ eventually() {
     done
 }
 
-# pixel_is X Y R,G,B: the window's pixel is that colour, give or take 3.
+# pixel_is X Y R,G,B [TOLERANCE]: the window's pixel is that colour, give or
+# take 3 (or TOLERANCE).
 pixel_is() {
     import -window "$window" shot.png 2>/dev/null || return 1
     local seen
@@ -91,12 +92,15 @@ pixel_is() {
     IFS=, read -r -a b <<<"$3"
     for i in 0 1 2; do
         d=$((a[i] - b[i]))
-        [ "${d#-}" -le 3 ] || return 1
+        [ "${d#-}" -le "${4:-3}" ] || return 1
     done
 }
 expect_pixel() {
     eventually pixel_is "$@" || fail "pixel ($1, $2) is ${last_pixel:-unknown}, not $3"
 }
+# Image 9's blend, brightened: the colours blend at the edges of the pixels.
+bright_blend=255,113,57
+blend_tolerance=10
 
 title_is() {
     [ "$(xdotool getwindowname "$window")" = "$1" ]
@@ -435,6 +439,48 @@ case_stdout_unread() {
     exec 3<&-
 }
 
+# Image 9 is drawn by the bright program: after a good save it is the new
+# one, also when the save changes it.
+case_image_nine() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    press space space space space space space space space space
+    expect_title "Vantorel live: 9 GL_TRIANGLES"
+    expect_pixel 210 540 $bright_blend $blend_tolerance
+    one_color "0.0, 0.0, 1.0" | save_in_place Vantorel.glsl
+    expect_lines 2 "Vantorel.glsl: built"
+    expect_pixel 210 540 $bright_blend $blend_tolerance
+    awk '$0 == "    FragColor = vec4(bright, 1.0);" { print "    FragColor = vec4(0.0, 1.0, 0.0, 1.0);"; next } { print }' \
+        "$shader_file" | save_by_rename Vantorel.glsl
+    expect_lines 3 "Vantorel.glsl: built"
+    expect_pixel 210 540 $green
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# A file that cannot be watched is read once, and the title says it is not
+# watched: its folder missing at the start, or renamed away later.
+case_not_watched() {
+    start_live missing/Vantorel.glsl
+    expect_title "Vantorel live: 0 GL_POINTS: missing/Vantorel.glsl: read error: not watched"
+    quit_live
+    [ "$(cat err.txt)" = "vantorel-live: cannot watch the folder missing: No such file or directory; missing/Vantorel.glsl is read only once"$'\n'"GlShaderMgr::LoadShaderSource: Failed to open shader source file missing/Vantorel.glsl." ] ||
+        fail "not the lines on the watch and the file"
+
+    mkdir sub
+    cp "$shader_file" sub/Vantorel.glsl
+    start_live sub/Vantorel.glsl
+    expect_title "Vantorel live: 0 GL_POINTS"
+    mv sub moved
+    expect_title "Vantorel live: 0 GL_POINTS: not watched"
+    press space
+    expect_title "Vantorel live: 1 GL_LINES: not watched"
+    expect_pixel 375 450 $orange
+    quit_live
+    [ "$(cat err.txt)" = "vantorel-live: the watch of sub/Vantorel.glsl failed: the folder sub was renamed or moved away" ] ||
+        fail "not the line on the lost watch"
+}
+
 # Started without its file: nothing to draw, the reader's message, and the
 # title says so; the file's first save shows.
 case_missing_at_start() {
@@ -511,7 +557,7 @@ case_no_display() {
 }
 
 case "$case_name" in
-reload | rename-over | deep-link | safe-saves | fifo | stdout-unread | file-gone | missing-at-start | keys-resize | idle | no-display)
+reload | rename-over | deep-link | safe-saves | fifo | stdout-unread | image-nine | not-watched | file-gone | missing-at-start | keys-resize | idle | no-display)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;
