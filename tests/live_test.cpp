@@ -163,6 +163,7 @@ TEST_F(LiveReloadTest, AGoodSaveBuildsTheThreeProgramsSilentlyAndDrawsWithThem) 
     }
     EXPECT_EQ(reload.problem, "");
     EXPECT_TRUE(reload.diagnostics.empty());
+    EXPECT_EQ(reload.report, "");
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.err, "");
     expect_point(kBlue);
@@ -331,10 +332,11 @@ TEST_P(BadSaves, KeepTheLastGoodProgramsOnScreenUntilAGoodSave) {
     EXPECT_EQ(reload.read, bad.read);
     EXPECT_EQ(reload.problem, filled(bad.problem, file, line));
     EXPECT_EQ(output.err, filled(bad.err, file, line));
+    EXPECT_EQ(output.out, ""); // the report is the caller's to print
     if (bad.outHolds.empty())
-        EXPECT_EQ(output.out, "");
+        EXPECT_EQ(reload.report, "");
     else
-        EXPECT_NE(output.out.find(bad.outHolds), std::string::npos) << output.out;
+        EXPECT_NE(reload.report.find(bad.outHolds), std::string::npos) << reload.report;
 
     // The compiler's diagnostics, each at the line of the mistake; a shader
     // that two programs share is explained once, though the manager reports
@@ -345,6 +347,13 @@ TEST_P(BadSaves, KeepTheLastGoodProgramsOnScreenUntilAGoodSave) {
         EXPECT_FALSE(reload.diagnostics.empty());
         for (const std::string& diagnostic : reload.diagnostics)
             EXPECT_EQ(diagnostic.rfind(filled("FILE:LINE: ", file, line), 0), 0u) << diagnostic;
+        // Each diagnostic once in the report, and none as the compiler wrote
+        // it ("0:45(22): error: ...").
+        for (const std::string& diagnostic : reload.diagnostics)
+            EXPECT_NE(reload.report.find(diagnostic + "\n"), std::string::npos) << diagnostic;
+        std::istringstream report(reload.report);
+        for (std::string reported; std::getline(report, reported);)
+            EXPECT_NE(reported.rfind("0:", 0), 0u) << "a raw compiler line: " << reported;
         const std::size_t half = reload.diagnostics.size() / 2;
         EXPECT_FALSE(reload.diagnostics.size() % 2 == 0 &&
                      std::equal(reload.diagnostics.begin(), reload.diagnostics.begin() + half,
@@ -372,6 +381,7 @@ TEST_P(BadSaves, KeepTheLastGoodProgramsOnScreenUntilAGoodSave) {
     // Mended, the file builds again and shows the change.
     const LiveReload mended = save(one_color(kGreenShader));
     EXPECT_EQ(mended.problem, "");
+    EXPECT_EQ(mended.report, "");
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.err, "");
     expect_point(kGreen);

@@ -3,9 +3,9 @@
 // keys are the viewer's: space steps to the next image; Escape or X quits.
 // FILE is Vantorel.glsl in the working folder unless one is given.
 //
-// A program that does not build keeps its last good version on screen. The
-// manager's messages come out as in the viewer, then the compiler's
-// diagnostics as "FILE:LINE: message" and one line on how the save went. The
+// A program that does not build keeps its last good version on screen. Its
+// report comes out in the manager's words, the compiler's diagnostics as
+// "FILE:LINE: message", then one line on how the save went. The
 // window's title shows the image, its primitive and, when the last save did
 // not build, why:
 //
@@ -224,13 +224,12 @@ void watch_for_saves(FileWatch* watch) {
 }
 
 // Reads the file again and builds the programs, then tells how it went: the
-// diagnostics, then "FILE: built", or a line for each program that did not
+// report of what did not build, then "FILE: built", or a line for each program that did not
 // build, or one saying the file was not read. Returns what went wrong, for
 // the title.
 std::string reload(const std::string& file, LivePrograms& programs) {
     const LiveReload reload = reload_live_programs(file, programs);
-    for (const std::string& line : reload.diagnostics)
-        std::printf("%s\n", line.c_str());
+    std::fputs(reload.report.c_str(), stdout);
     if (!reload.refused.empty())
         std::fprintf(stderr, "vantorel-live: %s; it is not read\n", reload.refused.c_str());
     if (!reload.read) {

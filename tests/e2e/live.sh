@@ -170,6 +170,12 @@ case_reload() {
         fail "a diagnostic at another line"
     grep -q -x -F "   Above errors from compiling: fragmentShader_Vantorel." out.txt ||
         fail "not the manager's own report"
+    grep -q -x -F "GlShaderMgr compilation::Shader compilation failed!" out.txt ||
+        fail "not the manager's own report"
+    # Each error once, at the file's line: none as the compiler wrote it.
+    grep -E '^[0-9]+:[0-9]+\(' out.txt && fail "the compiler's own lines"
+    [ "$(grep -c "^Vantorel.glsl:$fragment_line_number: error: " out.txt)" = "$(grep "^Vantorel.glsl:$fragment_line_number: error: " out.txt | sort -u | wc -l)" ] ||
+        fail "an error printed twice"
     xdotool mousemove --window "$window" 10 10 # another event, another frame
     pixel_is 150 600 $blue || fail "the picture changed after a compile error: $last_pixel"
 
