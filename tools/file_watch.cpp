@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 // ---- When a save is reported ----
@@ -301,7 +302,7 @@ class Inotify : public WatchKernel {
     }
     int add(const std::string& path, unsigned looks, int& error) override {
         uint32_t events = IN_ONLYDIR;
-        for (unsigned look = 0; look < 3; ++look) {
+        for (unsigned look = 0; look < std::size(kLookEvents); ++look) {
             if (looks & (1u << look))
                 events |= kLookEvents[look];
         }
