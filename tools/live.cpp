@@ -34,6 +34,7 @@
 
 #ifndef _WIN32
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -162,6 +163,9 @@ void write_output() {
 // Puts the relay between the program and its standard output; without a
 // pipe, the output goes straight out as before.
 void start_output_relay() {
+    // A reader that goes makes writes fail (EPIPE) instead of ending the
+    // program; what is written then is let go.
+    std::signal(SIGPIPE, SIG_IGN);
     int ends[2];
     if (pipe(ends) != 0)
         return;

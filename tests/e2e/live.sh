@@ -75,7 +75,10 @@ eventually() {
     until "$@"; do
         tries=$((tries + 1))
         [ "$tries" -le "$deadline_tenths" ] || return 1
-        kill -0 "$pid" 2>/dev/null || fail "the program ended"
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            fail "the program ended (status $?)"
+        fi
         sleep 0.1
     done
 }
@@ -390,7 +393,7 @@ case_fifo() {
 # Standard output a pipe that nobody reads: the window follows every save
 # and answers its keys, though the output does not go out; once it is read,
 # a line says how many lines were dropped, and what comes after follows.
-# Unread to the end, the program still ends at Escape.
+# Unread to the end, or its reader gone, the program still ends at Escape.
 many_errors() {
     awk -v from="$fragment_line" '$0 == from {
         for (i = 0; i < 300; i++) print "    undeclared" i " = 1.0;"; print; next } { print }' \
@@ -400,7 +403,7 @@ start_unread() {
     rm -f out.fifo
     mkfifo out.fifo || fail "mkfifo failed"
     exec 3<>out.fifo # held open, never read
-    "$program" >out.fifo 2>err.txt &
+    "$program" >out.fifo 2>err.txt 3<&- &
     pid=$!
     window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vantorel live' | head -n 1)
     [ -n "$window" ] || fail "no window appeared"
@@ -443,6 +446,17 @@ case_stdout_unread() {
     done
     quit_live
     exec 3<&-
+
+    # Its reader gone: the saves still show, and Escape ends it.
+    start_unread
+    exec 3<&-
+    for i in 1 2; do
+        many_errors | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl:$bad_line: error"
+        one_color "0.0, 0.0, 1.0" | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS"
+    done
+    quit_live
 }
 
 # Image 9 is drawn by the bright program: after a good save it is the new
