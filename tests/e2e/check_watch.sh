@@ -234,7 +234,7 @@ deep-symlink)
     wait_for "x/a/link.glsl: 5 of 5 shaders compile" 1
     cat edited.glsl >x/real.glsl
     wait_for "x/a/link.glsl: 1 of 5 shaders do not compile" 1
-    grep -q "^x/a/link.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+    grep -q "^x/a/link.glsl:$mistake_line:[0-9]*: error: " out.txt || fail "no diagnostic at line $mistake_line"
     kill "$pid"
     wait "$pid"
     pid=""
