@@ -3,7 +3,7 @@
 // (glFinish), as the viewer's start-up leaves the context.
 
 #include "GlShaderMgr.h"
-#include "offscreen_context.h"
+#include "hidden_window.h"
 #include "viewer.h"
 
 #include <benchmark/benchmark.h>

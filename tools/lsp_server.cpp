@@ -2,6 +2,8 @@
 
 #include "offscreen_context.h"
 
+#include <GLFW/glfw3.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <vector>

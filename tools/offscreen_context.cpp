@@ -435,17 +435,6 @@ void close_offscreen_context() {
     }
 }
 
-GLFWwindow* open_hidden_window(std::string& error) {
-    std::string why;
-    GLFWwindow* window = make_hidden_window(kWindowWidth, kWindowHeight, kWindowSamples, why);
-    if (window == nullptr || !load_gl(GlUse::Compile, why)) {
-        error = "no hidden window with OpenGL: " + why;
-        glfwTerminate();
-        return nullptr;
-    }
-    return window;
-}
-
 bool open_thread_context(GlProfile profile, std::string& error) {
 #ifdef VANTOREL_HAVE_EGL
     if (eglDisplay == EGL_NO_DISPLAY) {

@@ -18,7 +18,6 @@
 #define VANTOREL_OFFSCREEN_CONTEXT_H
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 
 #include <cstdint>
 #include <string>
@@ -66,11 +65,5 @@ void read_offscreen_frame(std::uint8_t* rgb);
 
 // Ends the context and everything made for it.
 void close_offscreen_context();
-
-// A hidden window like the viewer's, 600x900 and asking for its 9 samples,
-// with its context current and GLEW loaded: for tests and benchmarks that
-// look at a window's own framebuffer. Returns nullptr, with the reason in
-// `error`, when there is none. glfwTerminate() ends it.
-GLFWwindow* open_hidden_window(std::string& error);
 
 #endif

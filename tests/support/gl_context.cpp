@@ -1,7 +1,7 @@
 #include "gl_context.h"
 
 #include "GlShaderMgr.h"
-#include "offscreen_context.h"
+#include "hidden_window.h"
 
 #include <cstdlib>
 #include <sstream>
