@@ -343,11 +343,15 @@ BlockDocument::Compiled& BlockDocument::compile(const Unit& unit, const LspSetti
 
 void BlockDocument::diagnose_unit(const Unit& unit, const Compiled& result,
                                   json& diagnostics) const {
-    // The blocks' texts are those compiled, where the blocks now stand.
-    std::vector<LogSource> sources;
-    for (std::size_t block : unit.blocks)
-        sources.push_back({uri_, table_[block].beginLine, table_[block].sourceCode});
-    const std::vector<Diagnostic> found = read_diagnostics(result.log, LineMap(sources));
+    // The blocks' texts are those compiled, where the blocks now stand; the
+    // map is made only for a log to place (most blocks have none).
+    std::vector<Diagnostic> found;
+    if (!log_lines(result.log).empty()) {
+        std::vector<LogSource> sources;
+        for (std::size_t block : unit.blocks)
+            sources.push_back({uri_, table_[block].beginLine, table_[block].sourceCode});
+        found = read_diagnostics(result.log, LineMap(sources));
+    }
     for (const Diagnostic& item : found)
         diagnostics.push_back(log_diagnostic(item, unit, result.compiled));
     if (!result.compiled && found.empty())
