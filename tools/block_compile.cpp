@@ -4,6 +4,8 @@
 
 #include "GlShaderBuild.h"
 
+#include <cstdlib>
+
 const ShdrInfo* find_block(const std::string& name) {
     return GlShaderBuild::FindBlock(name);
 }
@@ -35,6 +37,50 @@ std::string unit_problem(const std::vector<const ShdrInfo*>& blocks) {
     default:
         return unit + " names no blocks";
     }
+}
+
+std::string resolve_joined(const std::string& name, const std::string& file,
+                           const BlockLookup& find, std::vector<const ShdrInfo*>& blocks) {
+    blocks.clear();
+    if (const ShdrInfo* block = find(name)) {
+        blocks.push_back(block);
+        return unit_problem(blocks);
+    }
+    const bool joined = name.find(kBlockJoin) != std::string::npos;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = name.find(kBlockJoin, start);
+        const std::string part = name.substr(start, end - start);
+        const ShdrInfo* block = find(part);
+        if (block == nullptr || (part.empty() && joined))
+            return part.empty() ? name + " joins an empty block name"
+                                : file + " has no block named " + part;
+        blocks.push_back(block);
+        if (end == std::string::npos)
+            return unit_problem(blocks);
+        start = end + 1;
+    }
+}
+
+std::string begin_line_warning(const ShdrInfo& block) {
+    if (!block.nameGiven)
+        return "the block has no name";
+    if (!block.wordsAfterName.empty())
+        return "the block is named `" + block.shaderName + "'; what follows the name is ignored";
+    return std::string();
+}
+
+void set_unless_set(const char* name, const char* value) {
+    if (std::getenv(name) != nullptr)
+        return;
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 0);
+#endif
+}
+
+void disable_shader_cache() {
+    set_unless_set("MESA_SHADER_CACHE_DISABLE", "true");
 }
 
 BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, GLuint& shader) {

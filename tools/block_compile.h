@@ -8,8 +8,16 @@
 
 #include "GlShaderMgr.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The word a begin line starts with, as the manager reads it.
+inline constexpr std::string_view kBeginWord = "#beginglsl";
+
+// How names of shaders join the names of their blocks ("common+myFragment").
+const char kBlockJoin = '+';
 
 // The first block named `name` in GlShaderMgr::shaderInfoList, or nullptr:
 // the manager's own lookup, as the table now stands.
@@ -18,6 +26,33 @@ const ShdrInfo* find_block(const std::string& name);
 // Whether `block` is a code block: it has no shader type of its own and only
 // lends its text to the shaders it is joined to.
 bool is_code_block(const ShdrInfo& block);
+
+// A block of the table by its name, or nullptr.
+using BlockLookup = std::function<const ShdrInfo*(const std::string& name)>;
+
+// The blocks a shader's name stands for, in order: the block of that very
+// name, or else the blocks its '+' joins, each found with `find`. Empty when
+// they are found and make a shader (see unit_problem), else why not, in a
+// few words that name `file` where a block is missing; `blocks` is then
+// not to be used.
+std::string resolve_joined(const std::string& name, const std::string& file,
+                           const BlockLookup& find, std::vector<const ShdrInfo*>& blocks);
+
+// What the begin line of `block` likely got wrong, or empty. The reader
+// takes the third word of a begin line as the block's name and ignores the
+// rest: an empty name, or words after the name, are accepted but likely
+// slips ("#beginglsl vertexshader my shader" names a block "my").
+std::string begin_line_warning(const ShdrInfo& block);
+
+// Mesa keeps compiled shaders in a cache and does not compile a text it has
+// seen before, nor report its warnings again: a text back at an earlier
+// content would lose its warnings, and a text compiled in one profile would
+// be taken as compiled in the other. Off, unless the user has set the cache
+// up; call before the context is made.
+void disable_shader_cache();
+
+// Sets the environment variable `name` to `value` unless it is set already.
+void set_unless_set(const char* name, const char* value);
 
 struct BlockCompile {
     bool compiled = false;

@@ -91,7 +91,6 @@ const ToolCommand kCommand = {
 const int kAllCompile = 0;
 const int kSomeFail = 1;
 const int kCannotCheck = 2;
-const char kJoin = '+';
 const char kLinkSeparator = ',';
 const char* const kStdin = "-";
 const char* const kReaderPrefix = "GlShaderMgr::LoadShaderSource: ";
@@ -304,18 +303,13 @@ bool read_file(const std::string& path, FileReport& report) {
 
 // ---- begin lines that are likely slips ----
 
-// The reader takes the third word of a begin line as the block's name and
-// ignores the rest: an empty name, or words after the name, are accepted
-// but likely slips ("#beginglsl vertexshader my shader" names a block
-// "my"). The table keeps both, so the file is not read again: a FIFO or a
-// pipe can be read only once.
+// The table keeps what the reader ignored, so the file is not read again: a
+// FIFO or a pipe can be read only once.
 void warn_about_begin_lines(FileReport& report) {
     for (const ShdrInfo& info : report.blocks) {
-        if (!info.nameGiven)
-            report.warn(info.beginLine, "the block has no name");
-        else if (!info.wordsAfterName.empty())
-            report.warn(info.beginLine, "the block is named `" + info.shaderName +
-                                            "'; what follows the name is ignored");
+        const std::string warning = begin_line_warning(info);
+        if (!warning.empty())
+            report.warn(info.beginLine, warning);
     }
 }
 
@@ -331,21 +325,7 @@ std::size_t index_of(const ShdrInfo* block) {
 bool resolve_unit(const std::string& name, FileReport& report, UnitReport& unit) {
     unit.name = name;
     std::vector<const ShdrInfo*> blocks;
-    if (const ShdrInfo* block = find_block(name)) {
-        blocks = {block};
-    } else {
-        const std::vector<std::string> names = split(name, kJoin);
-        for (const std::string& part : names) {
-            const ShdrInfo* block = find_block(part);
-            if (block == nullptr || (part.empty() && names.size() > 1)) {
-                report.cannot_check(part.empty() ? name + " joins an empty block name"
-                                                 : report.file + " has no block named " + part);
-                return false;
-            }
-            blocks.push_back(block);
-        }
-    }
-    const std::string problem = unit_problem(blocks);
+    const std::string problem = resolve_joined(name, report.file, find_block, blocks);
     if (!problem.empty()) {
         report.cannot_check(problem);
         return false;
@@ -633,25 +613,12 @@ int watch(const Options& options) {
     return kCannotCheck;
 }
 
-void set_unless_set(const char* name, const char* value) {
-    if (std::getenv(name) != nullptr)
-        return;
-#ifdef _WIN32
-    _putenv_s(name, value);
-#else
-    setenv(name, value, 0);
-#endif
-}
-
-// Mesa keeps compiled shaders in a cache and does not compile a text it has
-// seen before, nor report its warnings again: a second identical block, a
-// second run, or a watched file back at an earlier content would lose its
-// warnings; and a text compiled in one profile would be taken as compiled
-// in the other. The checker wants every diagnostic every time, unless the
-// user has chosen otherwise. It draws nothing either: llvmpipe's
-// rasterizing threads, one per processor, would only cost their start.
+// The checker wants every diagnostic every time, of a second identical
+// block or a second run too (see disable_shader_cache). It draws nothing
+// either: llvmpipe's rasterizing threads, one per processor, would only
+// cost their start.
 void prepare_driver() {
-    set_unless_set("MESA_SHADER_CACHE_DISABLE", "true");
+    disable_shader_cache();
     set_unless_set("LP_NUM_THREADS", "0");
 }
 

@@ -1,6 +1,7 @@
 #include "lsp_documents.h"
 
 #include "block_compile.h"
+#include "compiler_log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,13 +29,6 @@ const int kInformation = 3;
 const int kBlockSymbolKind = 2;      // Module
 const int kBlockTypeCompletion = 14; // Keyword
 
-// The blocks of a shader are compiled as files of this name followed by
-// their position in the shader, beginning at line 0, so that a log line the
-// tools locate reads "MARKER K:N: message": line N of the shader's block K,
-// wherever that block stands now. No file name of a document has this byte.
-const char kMarker = '\x1f';
-
-const std::string_view kBeginWord = "#beginglsl";
 // The reader's line after a file-format error: "     Error on line N of FILE."
 const std::string_view kErrorLine = "     Error on line ";
 const char* const kNoName = "(no name)";
@@ -78,9 +72,20 @@ json position(std::size_t line, std::size_t character) {
     return {{"line", line}, {"character", character}};
 }
 
-// Error or warning by the words before the message's first colon, as
-// compilers write them ("error", "warning", "preprocessor error",
-// "ERROR", "error C0000"); else by whether the shader compiled.
+int lsp_severity(Severity severity) {
+    switch (severity) {
+    case Severity::Error:
+        return kError;
+    case Severity::Warning:
+        return kWarning;
+    default:
+        return kInformation;
+    }
+}
+
+// For a log line that names no place: error or warning by the words before
+// its first colon, as compilers write them ("error", "warning", "ERROR",
+// "error C0000"); else by whether the shader compiled.
 int severity_of(std::string_view message, bool compiled) {
     std::string head(message.substr(0, message.find(':')));
     std::transform(head.begin(), head.end(), head.begin(),
@@ -242,49 +247,46 @@ std::size_t BlockDocument::unit_line(const Unit& unit) const {
     return table_[unit.blocks.front()].beginLine;
 }
 
-// The one place where a line of the tools' compiler log (block_compile.h)
-// becomes a diagnostic: at the line it names (see kMarker), or, when it
-// names none, at the shader's begin line.
-json BlockDocument::log_diagnostic(const std::string& logLine, const Unit& unit,
-                                   bool compiled) const {
-    std::size_t line = unit_line(unit);
-    std::string_view message = logLine;
-    std::size_t pos = 1;
-    std::size_t block = 0;
-    std::size_t offset = 0;
-    if (!logLine.empty() && logLine[0] == kMarker && read_number(logLine, pos, block) &&
-        logLine.compare(pos, 1, ":") == 0 && read_number(logLine, ++pos, offset) &&
-        logLine.compare(pos, 2, ": ") == 0 && block < unit.blocks.size()) {
-        line = table_[unit.blocks[block]].beginLine + offset;
-        message.remove_prefix(pos + 2);
-    }
-    return diagnostic(line, severity_of(message, compiled), std::string(message));
+// The one place where what the driver said of a shader becomes a
+// diagnostic: at the line and column the log names, mapped as
+// vantorel-check maps them (compiler_log.h), the column counted in UTF-16
+// code units as positions are; a line that names no place is given at the
+// shader's begin line, with the driver's text.
+json BlockDocument::log_diagnostic(const Diagnostic& found, const Unit& unit, bool compiled) const {
+    if (!found.placed)
+        return diagnostic(unit_line(unit), severity_of(found.message, compiled), found.message);
+    json item = diagnostic(found.line, lsp_severity(found.severity), found.message);
+    if (found.column == 0)
+        return item;
+    const std::size_t line = item["range"]["start"]["line"].get<std::size_t>() + 1;
+    const std::string text = line_text(line);
+    const std::size_t start = std::min<std::size_t>(found.column - 1, text.size());
+    std::size_t end = text.size();
+    if (found.endColumn > found.column)
+        end = std::min<std::size_t>(found.endColumn - 1, text.size());
+    item["range"] = {
+        {"start", position(line - 1, utf16_length(std::string_view(text).substr(0, start)))},
+        {"end", position(line - 1, utf16_length(std::string_view(text).substr(0, end)))}};
+    return item;
 }
 
-// The blocks a shader's name stands for: a block of that name, or the
-// blocks its '+' joins; false when there are none or they make no shader.
+// The blocks a shader's name stands for, as vantorel-check takes it: false
+// when there are none or they make no shader. A block left open is none.
 bool BlockDocument::find_unit(const std::string& name, Unit& unit) const {
-    const auto find = [&](std::string_view blockName) {
-        return std::find_if(table_.begin(), table_.end(), [&](const ShdrInfo& info) {
+    const auto find = [&](const std::string& blockName) -> const ShdrInfo* {
+        const auto block = std::find_if(table_.begin(), table_.end(), [&](const ShdrInfo& info) {
             return info.shaderName == blockName && info.endLine != 0;
         });
+        return block != table_.end() ? &*block : nullptr;
     };
     unit.name = name;
     unit.blocks.clear();
-    const bool whole = find(name) != table_.end();
     std::vector<const ShdrInfo*> blocks;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = whole ? std::string::npos : name.find('+', start);
-        const std::string_view part = std::string_view(name).substr(start, end - start);
-        const auto block = find(part);
-        if ((part.empty() && !whole) || block == table_.end())
-            return false;
-        unit.blocks.push_back(static_cast<std::size_t>(block - table_.begin()));
-        blocks.push_back(&*block);
-        if (end == std::string::npos)
-            return unit_problem(blocks).empty();
-        start = end + 1;
-    }
+    if (!resolve_joined(name, uri_, find, blocks).empty())
+        return false;
+    for (const ShdrInfo* block : blocks)
+        unit.blocks.push_back(static_cast<std::size_t>(block - table_.data()));
+    return true;
 }
 
 // The shaders of the programs, then every other whole block of a shader
@@ -327,29 +329,32 @@ BlockDocument::Compiled& BlockDocument::compile(const Unit& unit, const LspSetti
     entry.used = true;
     if (entry.done)
         return entry;
-    std::vector<ShdrInfo> infos;
-    for (std::size_t k = 0; k < unit.blocks.size(); ++k) {
-        const ShdrInfo& block = table_[unit.blocks[k]];
-        infos.push_back(ShdrInfo{block.typeIndex, block.shaderName, block.sourceCode, 0,
-                                 std::string(1, kMarker) + std::to_string(k), 0, 0});
-    }
     std::vector<const ShdrInfo*> blocks;
-    for (const ShdrInfo& info : infos)
-        blocks.push_back(&info);
+    for (std::size_t block : unit.blocks)
+        blocks.push_back(&table_[block]);
     if (settings.trace)
         std::fprintf(stderr, "vantorel-lsp: compiling %s of %s\n", unit.name.c_str(), uri_.c_str());
     const BlockCompile result = compile_blocks_keeping(blocks, entry.shader);
     entry.compiled = result.compiled;
-    entry.log = result.diagnostics;
+    entry.log = result.log;
     entry.done = true;
     return entry;
 }
 
 void BlockDocument::diagnose_unit(const Unit& unit, const Compiled& result,
                                   json& diagnostics) const {
-    for (const std::string& line : result.log)
-        diagnostics.push_back(log_diagnostic(line, unit, result.compiled));
-    if (!result.compiled && result.log.empty())
+    // The blocks' texts are those compiled, where the blocks now stand; the
+    // map is made only for a log to place (most blocks have none).
+    std::vector<Diagnostic> found;
+    if (!log_lines(result.log).empty()) {
+        std::vector<LogSource> sources;
+        for (std::size_t block : unit.blocks)
+            sources.push_back({uri_, table_[block].beginLine, table_[block].sourceCode});
+        found = read_diagnostics(result.log, LineMap(sources));
+    }
+    for (const Diagnostic& item : found)
+        diagnostics.push_back(log_diagnostic(item, unit, result.compiled));
+    if (!result.compiled && found.empty())
         diagnostics.push_back(diagnostic(unit_line(unit), kError, unit.name + " does not compile"));
 }
 
@@ -392,21 +397,11 @@ void BlockDocument::link_programs(const LspSettings& settings, json& diagnostics
     }
 }
 
-// The reader takes the third word of a begin line as the block's name and
-// ignores the rest: no name, or words after it, are likely slips.
 void BlockDocument::begin_line_warnings(json& diagnostics) const {
     for (const ShdrInfo& block : table_) {
-        std::string line = line_text(block.beginLine);
-        while (!line.empty() && is_blank(line.back()))
-            line.pop_back();
-        const std::string& name = block.shaderName;
-        if (name.empty())
-            diagnostics.push_back(diagnostic(block.beginLine, kWarning, "the block has no name"));
-        else if (line.size() < name.size() ||
-                 line.compare(line.size() - name.size(), name.size(), name) != 0)
-            diagnostics.push_back(
-                diagnostic(block.beginLine, kWarning,
-                           "the block is named `" + name + "'; what follows the name is ignored"));
+        const std::string warning = begin_line_warning(block);
+        if (!warning.empty())
+            diagnostics.push_back(diagnostic(block.beginLine, kWarning, warning));
     }
 }
 

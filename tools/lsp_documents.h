@@ -17,6 +17,7 @@
 #define VANTOREL_LSP_DOCUMENTS_H
 
 #include "GlShaderMgr.h"
+#include "compiler_log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -86,11 +87,11 @@ class BlockDocument {
         std::string name;
         std::vector<std::size_t> blocks;
     };
-    // What the driver said of a shader, with the lines placed in its blocks
-    // by their position in it, so that it stays true when the blocks move.
+    // What the driver said of a shader; its log is placed in the blocks
+    // where they stand when it is published.
     struct Compiled {
         bool compiled = false;
-        std::vector<std::string> log;
+        std::string log;
         GLuint shader = 0;
         bool done = false; // compiled, and the above filled in
         bool used = false; // by the diagnosis under way
@@ -101,7 +102,7 @@ class BlockDocument {
     std::size_t line_count() const { return lineStarts_.size(); }
     json range_of_line(std::size_t line) const;
     json diagnostic(std::size_t line, int severity, const std::string& message) const;
-    json log_diagnostic(const std::string& logLine, const Unit& unit, bool compiled) const;
+    json log_diagnostic(const Diagnostic& found, const Unit& unit, bool compiled) const;
     std::size_t unit_line(const Unit& unit) const;
     bool find_unit(const std::string& name, Unit& unit) const;
     std::vector<Unit> units(const LspSettings& settings) const;

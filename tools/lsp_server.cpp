@@ -236,9 +236,6 @@ json LspServer::initialize(const json& params) {
             log_line("the profile is \"compatibility\" or \"core\", not " + profile.dump() +
                      "; compatibility is used");
     }
-    if (settings_.coreProfile)
-        log_line("a core profile context is not available yet; shaders are compiled under the "
-                 "compatibility profile");
     if (options.is_object() && options.contains("programs") &&
         !read_programs(options["programs"], settings_.programs)) {
         settings_.programs.clear();
@@ -247,7 +244,8 @@ json LspServer::initialize(const json& params) {
     if (!folder_.ok())
         log_line("no private folder for the documents' texts: documents cannot be read");
     std::string error;
-    contextOpen_ = open_offscreen_context(GlUse::Compile, error);
+    contextOpen_ = open_offscreen_context(
+        GlUse::Compile, error, settings_.coreProfile ? GlProfile::Core : GlProfile::Compatibility);
     if (!contextOpen_)
         log_line("shaders are not compiled: " + error);
     settings_.compile = contextOpen_;

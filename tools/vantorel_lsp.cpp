@@ -6,6 +6,7 @@
 // Standard output carries the protocol and nothing else: what the driver or
 // the manager would print there goes to standard error.
 
+#include "block_compile.h"
 #include "command_line.h"
 #include "lsp_server.h"
 #include "offscreen_context.h"
@@ -33,7 +34,7 @@ const ToolCommand kCommand = {
     "typed, the blocks as document symbols and folds, the block types completed.\n"
     "Started by an editor; see vantorel-lsp(1) for the settings.\n"
     "  --trace    one line on standard error for every shader compiled\n"
-    "  --help     this text\n"
+    "  --help, -h this text\n"
     "  --version  the version\n" VANTOREL_GL_CONTEXT_USAGE,
     {"--trace"},
     {},
@@ -71,14 +72,9 @@ int main(int argc, char** argv) {
         std::perror("vantorel-lsp: standard output");
         return 2;
     }
-    // Mesa's shader cache reports a text it has seen before compiled, with no
-    // log, without compiling it: a warning would be lost when the text comes
-    // back (an undo), and a verdict would hold across profiles. Off, unless
-    // the user set it, as in vantorel-check, whose disable_shader_cache() is
-    // not shared yet: this line is to become a call to it.
-#ifndef _WIN32
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-#endif
+    // A text that comes back (an undo) is compiled again, its warnings given
+    // again, whatever was compiled before.
+    disable_shader_cache();
 
     lsp::LspServer server(protocol, line.has("--trace"));
     std::thread reader([&] { server.read_input(0); });

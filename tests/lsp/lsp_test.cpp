@@ -149,6 +149,22 @@ class LspTest : public ::testing::Test {
 
     std::string errors() const { return read_file(errFile_); }
 
+    // The first diagnostic of each text, the document changed to one after
+    // the other; null for a text that has none.
+    std::vector<json> first_diagnostics(const std::vector<std::string>& texts) {
+        int version = 1;
+        open("", kUri, version);
+        next_publication();
+        std::vector<json> firsts;
+        for (const std::string& text : texts) {
+            change(text, ++version);
+            const json published = next_publication();
+            const json& diagnostics = published["diagnostics"];
+            firsts.push_back(diagnostics.empty() ? json() : diagnostics[0]);
+        }
+        return firsts;
+    }
+
     TempDir folder_;
     const std::string errFile_ = (folder_.path() / "err").string();
     std::unique_ptr<LspPipe> server_;
@@ -273,9 +289,9 @@ TEST_F(LspTest, PublishesTheDriversErrorsAtTheirLinesAndClearsThem) {
     EXPECT_EQ(published["version"], 1);
     ASSERT_EQ(published["diagnostics"].size(), 1u) << published.dump();
     const json& error = published["diagnostics"][0];
-    EXPECT_EQ(error["range"]["start"]["line"], 3);
+    EXPECT_EQ(error["range"]["start"], json::parse(R"({"line": 3, "character": 28})"));
     EXPECT_EQ(error["severity"], 1);
-    EXPECT_NE(error["message"].get<std::string>().find("`x' undeclared"), std::string::npos);
+    EXPECT_EQ(error["message"], "`x' undeclared");
 
     change(kFixed, 2);
     published = next_publication();
@@ -286,7 +302,8 @@ TEST_F(LspTest, PublishesTheDriversErrorsAtTheirLinesAndClearsThem) {
     change("\n\n" + kBroken, 3);
     published = next_publication();
     ASSERT_EQ(published["diagnostics"].size(), 1u);
-    EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["line"], 5);
+    EXPECT_EQ(published["diagnostics"][0]["range"]["start"],
+              json::parse(R"({"line": 5, "character": 28})"));
 
     server_->send(note("textDocument/didSave", text_document("file:///not/open.glsl")));
     server_->send(note("textDocument/didSave", text_document()));
@@ -315,22 +332,25 @@ TEST_F(LspTest, ReportsFileFormatErrorsAndLikelySlipsAtTheirLines) {
         {"no name", "\n#beginglsl codeblock\n#endglsl\n", 1, 2, "the block has no name"},
         {"words after the name", "#beginglsl codeblock my block\n#endglsl\n", 0, 2,
          "the block is named `my'; what follows the name is ignored"},
+        {"words after the name that end as the name does", "#beginglsl codeblock a a\n#endglsl\n",
+         0, 2, "the block is named `a'; what follows the name is ignored"},
         {"a log line that names no line (after a #line of a macro), at the begin line",
          "\n#beginglsl vertexshader vs\n#version 330 core\n#define L 7\n#line L\n"
          "void main() { gl_Position = x; }\n#endglsl\n",
          1, 1, "0:7(29): error: `x' undeclared"},
     };
     start();
-    int version = 1;
-    open("", kUri, version);
-    next_publication();
-    for (const TextCase& text : cases) {
+    std::vector<std::string> texts;
+    for (const TextCase& text : cases)
+        texts.push_back(text.text);
+    const std::vector<json> firsts = first_diagnostics(texts);
+    int version = static_cast<int>(texts.size()) + 1;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const TextCase& text = cases[i];
+        const json& first = firsts[i];
         SCOPED_TRACE(text.title);
-        change(text.text, ++version);
-        const json published = next_publication();
-        ASSERT_FALSE(published["diagnostics"].empty());
-        const json& first = published["diagnostics"][0];
-        EXPECT_EQ(first["range"]["start"]["line"], text.line) << published.dump();
+        ASSERT_FALSE(first.is_null());
+        EXPECT_EQ(first["range"]["start"]["line"], text.line) << first.dump();
         EXPECT_EQ(first["severity"], text.severity);
         const std::string message = first["message"];
         EXPECT_NE(message.find(text.message), std::string::npos) << message;
@@ -339,6 +359,45 @@ TEST_F(LspTest, ReportsFileFormatErrorsAndLikelySlipsAtTheirLines) {
     // The block before the open one is still compiled.
     change(kBroken + "#beginglsl vertexshader open\n", ++version);
     EXPECT_EQ(next_publication()["diagnostics"].size(), 2u);
+}
+
+struct ColumnCase {
+    const char* title;
+    std::string line; // line 3 of the document (index 2), in a vertex shader
+    json range;       // of the diagnostic
+    std::string message;
+};
+
+// Columns count UTF-16 code units: "\u00fc" is one unit of two bytes, and
+// "\U0001F600" two units (a surrogate pair) of four bytes.
+TEST_F(LspTest, PutsTheDriversErrorsAtTheirColumnsInUtf16CodeUnits) {
+    const ColumnCase cases[] = {
+        {"the name the message quotes", "void main() { gl_Position = x; }",
+         json::parse(R"({"start": {"line": 2, "character": 28},
+                         "end": {"line": 2, "character": 29}})"),
+         "`x' undeclared"},
+        {"after a comment of characters beyond ASCII",
+         "void main() { /* \u00fc\U0001F600 */ gl_Position = x; }",
+         json::parse(R"({"start": {"line": 2, "character": 38},
+                         "end": {"line": 2, "character": 39}})"),
+         "`x' undeclared"},
+        {"a preprocessor error", "  #error stop here",
+         json::parse(R"({"start": {"line": 2, "character": 2},
+                         "end": {"line": 2, "character": 18}})"),
+         "preprocessor: #error stop here"},
+    };
+    start();
+    std::vector<std::string> texts;
+    for (const ColumnCase& column : cases)
+        texts.push_back("#beginglsl vertexshader vs\n#version 330 core\n" + column.line +
+                        "\n#endglsl\n");
+    const std::vector<json> firsts = first_diagnostics(texts);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(cases[i].title);
+        ASSERT_FALSE(firsts[i].is_null());
+        EXPECT_EQ(firsts[i]["range"], cases[i].range) << firsts[i].dump();
+        EXPECT_EQ(firsts[i]["message"], cases[i].message);
+    }
 }
 
 TEST_F(LspTest, CompilesAgainOnlyTheBlocksWhoseTextChanged) {
@@ -509,20 +568,55 @@ TEST_F(LspTest, KeepsMesasShaderCacheOffSoThatAWarningComesBack) {
     EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["line"], 2);
 }
 
-TEST_F(LspTest, TakesTheProfileOptionAndSaysWhatItCompilesUnder) {
-    const char* const notAvailable = "vantorel-lsp: a core profile context is not available yet; "
-                                     "shaders are compiled under the compatibility profile\n";
-    start({{"profile", "core"}});
-    open(kBroken);
-    EXPECT_EQ(next_publication()["diagnostics"].size(), 1u);
-    EXPECT_NE(errors().find(notAvailable), std::string::npos) << errors();
-    start({{"profile", "compatibility"}});
-    EXPECT_EQ(errors().find("profile"), std::string::npos) << errors();
-    start({{"profile", 3}});
-    EXPECT_NE(errors().find("vantorel-lsp: the profile is \"compatibility\" or \"core\", not 3; "
-                            "compatibility is used\n"),
-              std::string::npos)
-        << errors();
+struct ProfileCase {
+    json profile;
+    std::size_t errors; // of the shader below
+    std::string note;   // on standard error, or ""
+};
+
+// gl_Vertex is a built-in that only a compatibility context has.
+TEST_F(LspTest, CompilesUnderTheProfileTheOptionChooses) {
+    const std::string text = "#beginglsl vertexshader vs\n#version 140\n"
+                             "void main() { gl_Position = gl_Vertex; }\n#endglsl\n";
+    const ProfileCase cases[] = {
+        {"core", 1, ""},
+        {"compatibility", 0, ""},
+        {nullptr, 0, ""},
+        {3, 0,
+         "vantorel-lsp: the profile is \"compatibility\" or \"core\", not 3; "
+         "compatibility is used\n"},
+    };
+    for (const ProfileCase& profile : cases) {
+        SCOPED_TRACE(profile.profile.dump());
+        start(profile.profile.is_null() ? json::object() : json{{"profile", profile.profile}});
+        open(text);
+        const json published = next_publication();
+        ASSERT_EQ(published["diagnostics"].size(), profile.errors) << published.dump();
+        if (profile.errors != 0) {
+            EXPECT_EQ(published["diagnostics"][0]["severity"], 1);
+            EXPECT_NE(published["diagnostics"][0]["message"].get<std::string>().find("gl_Vertex"),
+                      std::string::npos);
+        }
+        if (profile.note.empty())
+            EXPECT_EQ(errors().find("profile"), std::string::npos) << errors();
+        else
+            EXPECT_NE(errors().find(profile.note), std::string::npos) << errors();
+    }
+}
+
+// ---- the command line ----
+
+TEST(LspCommandLine, ShowsItsUsageAndNamesAnExtraOperand) {
+    TempDir folder;
+    const CommandResult help = run_without_display(kServer + " -h", folder.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: vantorel-lsp [--trace]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("\n  --help, -h this text\n"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    const CommandResult extra = run_without_display(kServer + " one two", folder.path());
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_EQ(extra.out, "");
+    EXPECT_EQ(extra.err, "vantorel-lsp: extra operand one (see vantorel-lsp --help)\n");
 }
 
 } // namespace

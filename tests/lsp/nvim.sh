@@ -30,10 +30,10 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir home
 cat >scene.glsl <<'GLSL'
-Two blocks; the vertex shader has a mistake on line 4.
+Two blocks; the vertex shader has a mistake on line 4, after characters of more bytes than UTF-16 units.
 #beginglsl vertexshader vs
 #version 330 core
-void main() { gl_Position = x; }
+void main() { /* ü😀 */ gl_Position = x; }
 #endglsl
 #beginglsl fragmentshader fs
 #version 330 core
@@ -42,7 +42,7 @@ void main() { color = vec4(1.0); }
 #endglsl
 GLSL
 cat >expected.txt <<'TEXT'
-diagnostic 4:1 severity 1: error: `x' undeclared
+diagnostic 4:42 severity 1: `x' undeclared
 fixed: no diagnostics
 symbol vs vertexshader lines 2-5
 symbol fs fragmentshader lines 6-10
