@@ -739,12 +739,16 @@ TEST_F(CheckTest, UnitsAgainstTheManagersRulesCannotBeChecked) {
 TEST_F(CheckTest, AFileThatCannotBeReadGivesTheReasonAndTheLine) {
     std::filesystem::create_directory(dir.path() / "folder.glsl");
     dir.write("stray.glsl", "text\n#endglsl\n");
+    dir.write("type.glsl", "text\n#beginglsl pixelshader p\n#endglsl\n");
     const struct {
         std::string file, out, err;
     } cases[] = {
         {"stray.glsl", "stray.glsl:2: error: Unexpected #endglsl encountered.\n",
          "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.\n"
          "     Error on line 2 of stray.glsl.\n"},
+        {"type.glsl", "type.glsl:2: error: Invalid shader type name `pixelshader'.\n",
+         "GlShaderMgr::AllocateShdrInfo: Invalid shader type name `pixelshader'.\n"
+         "     Error on line 2 of type.glsl.\n"},
         {"missing.glsl", "",
          "GlShaderMgr::LoadShaderSource: Failed to open shader source file missing.glsl.\n"
          "vantorel-check: cannot read missing.glsl: No such file or directory\n"},

@@ -5,6 +5,8 @@
 #include "GlShaderBuild.h"
 
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 
 const ShdrInfo* find_block(const std::string& name) {
     return GlShaderBuild::FindBlock(name);
@@ -127,4 +129,33 @@ ProgramLink link_shaders(const std::vector<GLuint>& shaders) {
     if (program != 0)
         glDeleteProgram(program);
     return result;
+}
+
+bool read_blocks_quietly(const std::string& path, std::string& said) {
+    GlShaderMgr::shaderInfoList.clear();
+    std::ostringstream captured;
+    std::streambuf* const standardError = std::cerr.rdbuf(captured.rdbuf());
+    const bool read = GlShaderMgr::LoadShaderSource(path);
+    std::cerr.rdbuf(standardError);
+    said = captured.str();
+    return read;
+}
+
+bool reader_error(const std::string& said, std::string& message, unsigned long long& line) {
+    const std::string manager = "GlShaderMgr::";
+    const std::string lineWords = "     Error on line ";
+    std::istringstream lines(said);
+    std::string text, last;
+    while (std::getline(lines, text)) {
+        if (text.rfind(lineWords, 0) == 0 && !last.empty()) {
+            message = last;
+            line = std::strtoull(text.c_str() + lineWords.size(), nullptr, 10);
+            return true;
+        }
+        last.clear();
+        const std::size_t colon = text.find(": ");
+        if (text.rfind(manager, 0) == 0 && colon != std::string::npos)
+            last = text.substr(colon + 2);
+    }
+    return false;
 }

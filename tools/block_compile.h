@@ -54,6 +54,17 @@ void disable_shader_cache();
 // Sets the environment variable `name` to `value` unless it is set already.
 void set_unless_set(const char* name, const char* value);
 
+// Reads `path` into an emptied GlShaderMgr::shaderInfoList, with what the
+// manager writes to standard error while it reads kept in `said` instead of
+// printed; whether the file was read as blocks.
+bool read_blocks_quietly(const std::string& path, std::string& said);
+
+// The file-format error in what the reader said (read_blocks_quietly): its
+// message without the manager's "GlShaderMgr::Operation: " and the file line
+// that the line after it ("     Error on line N of FILE.") names. False when
+// no message is followed by a line number (the file could not be opened).
+bool reader_error(const std::string& said, std::string& message, unsigned long long& line);
+
 struct BlockCompile {
     bool compiled = false;
     // The compiler's log, a line each: "FILE:LINE: message" where the line

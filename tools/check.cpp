@@ -93,8 +93,6 @@ const int kSomeFail = 1;
 const int kCannotCheck = 2;
 const char kLinkSeparator = ',';
 const char* const kStdin = "-";
-const char* const kReaderPrefix = "GlShaderMgr::LoadShaderSource: ";
-const char* const kReaderLine = "     Error on line ";
 
 // A FILE operand and the BLOCK operands that follow it.
 struct FileOperand {
@@ -253,23 +251,14 @@ void say_why_unreadable(const std::string& file, FileReport& report) {
 // What the manager said of a file-format error ("...: MESSAGE", "     Error
 // on line N of FILE."), as one diagnostic at that line.
 void read_format_error(const std::string& said, FileReport& report) {
-    std::istringstream lines(said);
-    std::string line, message;
-    while (std::getline(lines, line)) {
-        if (line.rfind(kReaderPrefix, 0) == 0)
-            message = line.substr(std::string(kReaderPrefix).size());
-        if (line.rfind(kReaderLine, 0) != 0 || message.empty())
-            continue;
-        Diagnostic diagnostic;
-        diagnostic.file = report.file;
-        diagnostic.line =
-            std::strtoull(line.c_str() + std::string(kReaderLine).size(), nullptr, 10);
-        diagnostic.severity = Severity::Error;
-        diagnostic.message = message;
-        diagnostic.raw = message;
-        diagnostic.placed = diagnostic.line != 0;
-        report.file_diagnostic(diagnostic);
-    }
+    Diagnostic diagnostic;
+    if (!reader_error(said, diagnostic.message, diagnostic.line))
+        return;
+    diagnostic.file = report.file;
+    diagnostic.severity = Severity::Error;
+    diagnostic.raw = diagnostic.message;
+    diagnostic.placed = diagnostic.line != 0;
+    report.file_diagnostic(diagnostic);
 }
 
 // Reads the file into the manager's table and `report.blocks`; the
@@ -277,12 +266,9 @@ void read_format_error(const std::string& said, FileReport& report) {
 // standard input's copy named as the user named it).
 bool read_file(const std::string& path, FileReport& report) {
     // A fresh table for every check: a watched file is read again.
-    GlShaderMgr::shaderInfoList.clear();
-    std::ostringstream said;
-    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
-    const bool read = GlShaderMgr::LoadShaderSource(path);
-    std::cerr.rdbuf(standardError);
-    const std::string text = replaced(said.str(), path, report.file);
+    std::string said;
+    const bool read = read_blocks_quietly(path, said);
+    const std::string text = replaced(said, path, report.file);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
         report.error_line(line);

@@ -29,8 +29,6 @@ const int kInformation = 3;
 const int kBlockSymbolKind = 2;      // Module
 const int kBlockTypeCompletion = 14; // Keyword
 
-// The reader's line after a file-format error: "     Error on line N of FILE."
-const std::string_view kErrorLine = "     Error on line ";
 const char* const kNoName = "(no name)";
 
 bool is_blank(char c) {
@@ -58,14 +56,6 @@ std::size_t byte_offset(std::string_view text, std::size_t units) {
     while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
         ++pos; // the rest of the character
     return pos;
-}
-
-bool read_number(std::string_view text, std::size_t& pos, std::size_t& value) {
-    const std::size_t start = pos;
-    value = 0;
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 18; ++pos)
-        value = value * 10 + static_cast<std::size_t>(text[pos] - '0');
-    return pos > start;
 }
 
 json position(std::size_t line, std::size_t character) {
@@ -212,28 +202,25 @@ void BlockDocument::read_blocks() {
             return;
         }
     }
-    GlShaderMgr::shaderInfoList.clear();
-    std::ostringstream said;
-    std::streambuf* const errors = std::cerr.rdbuf(said.rdbuf());
-    const bool read = GlShaderMgr::LoadShaderSource(path_);
-    std::cerr.rdbuf(errors);
+    std::string said;
+    const bool read = read_blocks_quietly(path_, said);
     table_.swap(GlShaderMgr::shaderInfoList);
     GlShaderMgr::shaderInfoList.clear();
     std::remove(path_.c_str());
     if (read)
         return;
 
+    // The manager's words; where it names no line (the text could not be
+    // opened), at the end of the document.
     std::string message;
-    std::size_t line = line_count();
-    std::istringstream lines(said.str());
-    for (std::string text; std::getline(lines, text);) {
-        std::size_t pos = kErrorLine.size();
-        if (text.rfind(kErrorLine, 0) == 0 && read_number(text, pos, line))
-            continue;
-        for (std::size_t at = text.find(path_); at != std::string::npos; at = text.find(path_, at))
-            text.replace(at, path_.size(), uri_);
-        message += (message.empty() ? "" : " ") + text;
-    }
+    unsigned long long line = line_count();
+    if (!reader_error(said, message, line))
+        message = said;
+    for (std::size_t at = message.find(path_); at != std::string::npos;
+         at = message.find(path_, at + uri_.size()))
+        message.replace(at, path_.size(), uri_);
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
     readError_ = diagnostic(line, kError, message);
 }
 
