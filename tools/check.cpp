@@ -560,13 +560,17 @@ class Saves {
     std::string lost_;
 };
 
+// The one way the checker's own errors reach standard error.
+void say_error(const std::string& text) {
+    std::fprintf(stderr, "vantorel-check: %s\n", escape_controls(text).c_str());
+}
+
 int watch(const Options& options) {
     std::vector<std::unique_ptr<FileWatch>> watches;
     for (const FileOperand& file : options.files) {
         watches.push_back(std::make_unique<FileWatch>(file.path));
         if (!watches.back()->ok()) {
-            std::fprintf(stderr, "vantorel-check: %s\n",
-                         escape_controls(watches.back()->error()).c_str());
+            say_error(watches.back()->error());
             return kCannotCheck;
         }
     }
@@ -591,7 +595,7 @@ int watch(const Options& options) {
         check_files(one, 1);
         std::fflush(stdout);
     }
-    std::fprintf(stderr, "vantorel-check: %s\n", escape_controls(why).c_str());
+    say_error(why);
     for (const std::unique_ptr<FileWatch>& fileWatch : watches)
         fileWatch->stop();
     for (std::thread& waiter : waiters)
@@ -623,7 +627,7 @@ int main(int argc, char** argv) {
     prepare_driver();
     std::string error;
     if (!open_offscreen_context(GlUse::Compile, error, options.profile)) {
-        std::fprintf(stderr, "vantorel-check: %s\n", error.c_str());
+        say_error(error);
         glfwTerminate();
         return kCannotCheck;
     }
