@@ -40,7 +40,8 @@ echo "== The checker's start-up against glslangValidator"
 bash bench/check_startup.sh build-bench/bin 200
 echo
 echo "== The checker on 100 files in one call against glslangValidator and 100 calls"
-bash bench/check_many.sh build-bench/bin 15
+bash bench/check_many.sh build-bench/bin 15 small
+bash bench/check_many.sh build-bench/bin 15 large
 echo
 
 echo "== A save in vantorel-live against starting vantorel again"

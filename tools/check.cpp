@@ -78,8 +78,8 @@ const ToolCommand kCommand = {
     "  --format=FORMAT      text (the default), json or sarif (SARIF 2.1.0)\n"
     "  --profile=PROFILE    compatibility (the default, as the viewer) or core:\n"
     "                       the OpenGL context the shaders are compiled in\n"
-    "  --jobs N             check N files at a time (default: up to the processors,\n"
-    "                       more than one once the check lasts)\n"
+    "  --jobs N             check N files at a time (default: up to 8 or the\n"
+    "                       processors, more than one once the check lasts)\n"
     "  --stdin-name NAME    the name of standard input in messages (<stdin>)\n"
     "  --watch              check again whenever a FILE is saved, until interrupted\n"
     "  --help, -h           this text\n"
@@ -475,8 +475,11 @@ void check_file(const FileOperand& file, const Options& options, FileReport& rep
 
 // Making a context costs a few milliseconds, more than checking a small
 // file: unless --jobs asks for threads, the other threads are started only
-// once the check has taken this long with files still to check.
-const std::chrono::milliseconds kHelpAfter(30);
+// once the check has taken this long with files still to check, and no more
+// than kDefaultJobs in all, past which the contexts cost more than they give
+// (bench/check_many.sh).
+const unsigned kDefaultJobs = 8;
+const std::chrono::milliseconds kHelpAfter(15);
 
 // Checks the files on up to `jobs` threads, each with its own context (the
 // calling thread's is the first), and prints each report as soon as it and
@@ -631,7 +634,8 @@ int main(int argc, char** argv) {
         glfwTerminate();
         return kCannotCheck;
     }
-    unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+    unsigned jobs = options.jobs != 0 ? options.jobs
+                                      : std::min(kDefaultJobs, std::thread::hardware_concurrency());
     jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(options.files.size())));
     const int status = options.watch ? watch(options) : check_files(options, jobs);
     glfwTerminate();
