@@ -3,7 +3,9 @@
 // font, and the uniforms, read back from what a shader drew with them. The
 // frame is the tools' own, off screen (offscreen_context.h).
 
+#include "files.h"
 #include "live_overlay.h"
+#include "live_snapshot.h"
 #include "live_uniforms.h"
 #include "offscreen_context.h"
 #include "overlay_font.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -417,5 +421,57 @@ INSTANTIATE_TEST_SUITE_P(
                       PointerCase{"twice as dense", 150, 200, 300, 450, 600, 900, 300, 500},
                       PointerCase{"a window of no size", 5, 5, 0, 0, 0, 0, 5, -5}),
     TitleName());
+
+// ---- pictures saved under the next free name ----
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+RgbImage gradient(int width, int height) {
+    RgbImage image(width, height);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = static_cast<std::uint8_t>(i * 7);
+    return image;
+}
+
+// Each save takes the smallest number no file has, writes nothing over
+// another file, and holds the picture exactly.
+TEST(NumberedPictures, TakeTheNextFreeNameAndNeverOverwrite) {
+    TempDir folder;
+    folder.write("vantorel-live-1.png", "not mine");
+    folder.write("vantorel-live-3.png", "");
+    const RgbImage first = gradient(30, 20), second = gradient(7, 3);
+    std::string error;
+    EXPECT_EQ(save_numbered_png(folder.path().string(), "vantorel-live", first, error),
+              "vantorel-live-2.png")
+        << error;
+    EXPECT_EQ(save_numbered_png(folder.path().string(), "vantorel-live", second, error),
+              "vantorel-live-4.png")
+        << error;
+    EXPECT_EQ(file_bytes(folder.path() / "vantorel-live-1.png"), "not mine");
+    EXPECT_EQ(file_bytes(folder.path() / "vantorel-live-3.png"), "");
+    RgbImage read;
+    ASSERT_TRUE(read_png((folder.path() / "vantorel-live-2.png").string(), read, error)) << error;
+    EXPECT_EQ(read.width, 30);
+    EXPECT_TRUE(read.pixels == first.pixels);
+    ASSERT_TRUE(read_png((folder.path() / "vantorel-live-4.png").string(), read, error)) << error;
+    EXPECT_TRUE(read.pixels == second.pixels);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 4u) << "no temporary file is left";
+}
+
+TEST(NumberedPictures, AFolderThatIsNotThereIsNamedInTheError) {
+    TempDir folder;
+    const std::string missing = (folder.path() / "gone").string();
+    std::string error;
+    EXPECT_EQ(save_numbered_png(missing, "vantorel-live", gradient(2, 2), error), "");
+    EXPECT_EQ(error, "cannot write " + missing + "/vantorel-live-1.png: No such file or directory");
+}
 
 } // namespace
