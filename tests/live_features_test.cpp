@@ -3,6 +3,7 @@
 // font, and the uniforms, read back from what a shader drew with them. The
 // frame is the tools' own, off screen (offscreen_context.h).
 
+#include "GlShaderMgr.h"
 #include "files.h"
 #include "live_overlay.h"
 #include "live_snapshot.h"
@@ -264,39 +265,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the uniforms ----
 
-GLuint compile(GLenum type, const char* source) {
-    const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    EXPECT_EQ(compiled, GL_TRUE) << source;
-    return shader;
-}
-
 // A program that fills the viewport with `fragmentBody`'s colour, after the
-// declarations `declarations`.
+// declarations `declarations`, built through the shader manager from a file
+// of two blocks.
 GLuint fill_program(const std::string& declarations, const std::string& fragmentBody) {
-    const char* const vertex = "#version 330 core\n"
-                               "void main() {\n"
-                               "    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n"
-                               "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
-                               "}\n";
-    const std::string fragment = "#version 330 core\n" + declarations +
-                                 "out vec4 color;\n"
-                                 "void main() {\n    color = " +
-                                 fragmentBody + ";\n}\n";
-    const GLuint shaders[2] = {compile(GL_VERTEX_SHADER, vertex),
-                               compile(GL_FRAGMENT_SHADER, fragment.c_str())};
-    const GLuint program = glCreateProgram();
-    for (GLuint shader : shaders) {
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glLinkProgram(program);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    EXPECT_EQ(linked, GL_TRUE);
+    TempDir folder;
+    const std::string file =
+        folder.write("fill.glsl", "#beginglsl vertexshader fill_vertex\n"
+                                  "#version 330 core\n"
+                                  "void main() {\n"
+                                  "    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n"
+                                  "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+                                  "}\n"
+                                  "#endglsl\n"
+                                  "#beginglsl fragmentshader fill_fragment\n"
+                                  "#version 330 core\n" +
+                                      declarations +
+                                      "out vec4 color;\n"
+                                      "void main() {\n    color = " +
+                                      fragmentBody + ";\n}\n#endglsl\n");
+    GlShaderMgr::ResetShaderSource();
+    EXPECT_TRUE(GlShaderMgr::LoadShaderSource(file));
+    const char* const names[2] = {"fill_vertex", "fill_fragment"};
+    const GLuint shaders[2] = {GlShaderMgr::CompileShader(1, &names[0]),
+                               GlShaderMgr::CompileShader(1, &names[1])};
+    const GLuint program = GlShaderMgr::LinkShaderProgram(2, shaders);
+    GlShaderMgr::FinishLoadShaders();
+    EXPECT_NE(program, 0u) << declarations << fragmentBody;
     return program;
 }
 
