@@ -204,6 +204,37 @@ TEST_F(FrameTest, OverlayLeavesTheRenderStateAndHiddenDrawsNothing) {
     overlay.release();
 }
 
+// The names in use of every kind of object the panel makes.
+int objects_in_use() {
+    int count = 0;
+    for (GLuint name = 1; name < 4096; ++name)
+        count += (glIsTexture(name) ? 1 : 0) + (glIsVertexArray(name) ? 1 : 0) +
+                 (glIsProgram(name) ? 1 : 0) + (glIsShader(name) ? 1 : 0);
+    return count;
+}
+
+// Shown, changed and drawn at other sizes 500 times, as over a long session
+// of saves, the panel keeps the objects of its first draw, and release
+// deletes them all.
+TEST_F(FrameTest, OverlayMakesItsObjectsOnce) {
+    const int before = objects_in_use();
+    ErrorOverlay overlay;
+    overlay.show(kErrorLines);
+    overlay.draw(kWindowWidth, kWindowHeight);
+    const int drawn = objects_in_use();
+    EXPECT_GT(drawn, before);
+    for (int save = 0; save < 500; ++save) {
+        overlay.show(save % 2 == 0 ? kErrorLines
+                                   : std::vector<std::string>{"save " + std::to_string(save)});
+        const int width = save % 3 == 0 ? 300 : kWindowWidth;
+        glViewport(0, 0, width, kWindowHeight);
+        overlay.draw(width, kWindowHeight);
+    }
+    EXPECT_EQ(objects_in_use(), drawn);
+    overlay.release();
+    EXPECT_EQ(objects_in_use(), before);
+}
+
 // ---- the layout, cut to fit ----
 
 struct LayoutCase {
