@@ -4,8 +4,10 @@
 // or added, two names swapped). The files are memory files, so no disk is
 // touched. Besides the sanitizers' reports, the table must keep its promises
 // after every input: known types only, no name twice, texts made of whole
-// lines.
+// lines, every record found by its name, and the words of its begin line
+// kept as they were written.
 
+#include "GlShaderBuild.h"
 #include "GlShaderMgr.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -35,6 +37,10 @@ class MemoryFile {
     int fd_;
 };
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 void check_table() {
     std::set<std::string> names;
     for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
@@ -45,6 +51,12 @@ void check_table() {
         if (!info.sourceCode.empty() && info.sourceCode.back() != '\n')
             std::abort();
         if (info.shaderObject != 0)
+            std::abort();
+        if (GlShaderBuild::FindBlock(info.shaderName) != &info)
+            std::abort();
+        const std::string& rest = info.wordsAfterName;
+        if (!rest.empty() && (is_blank(rest.front()) || is_blank(rest.back()) ||
+                              rest.find('\n') != std::string::npos || !info.nameGiven))
             std::abort();
     }
 }

@@ -1,14 +1,18 @@
 // GlShaderMgr: reading shader source files of named blocks, compiling shaders
 // from named blocks, linking programs. See GlShaderMgr.h for the file format.
+// The compiling and linking themselves, and the rules of named blocks, are
+// GlShaderBuild's; this file reads the file, keeps shaders and reports.
 
 #include "GlShaderMgr.h"
 
+#include "GlShaderBuild.h"
+#include "LineReader.h"
+#include "NameIndex.h"
+
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <new>
 #include <string_view>
 
@@ -21,10 +25,6 @@ std::vector<GLuint> GlShaderMgr::programList;
 std::vector<GlShaderMgr::MultiBlockShader> GlShaderMgr::multiBlockShaders;
 
 namespace {
-
-// "codeblock" has no shader type of its own; while the names of a compile
-// request are examined it also means "no shader-type block seen yet".
-const int kCodeBlockTypeIndex = 3;
 
 const std::string_view kBeginWord = "#beginglsl";
 const std::string_view kEndWord = "#endglsl";
@@ -59,234 +59,42 @@ bool word_starts_with(std::string_view line, std::size_t pos, std::string_view p
     return line.substr(pos, prefix.size()) == prefix;
 }
 
-// Hands out the lines of a stream, each with its line feed when it has one,
-// from large reads into a buffer: std::getline copies every line and costs as
-// much again as the reading itself on large files. A line that runs across
-// reads is gathered in a string of its own, so lines of any length come out
-// whole.
-//
-// Lines the caller keeps (keep) are copied into its text in runs: lines that
-// follow one another in the buffer go in one piece, as one block's text
-// mostly does, instead of one append, and one more growth of the text, per
-// line.
-class LineReader {
-  public:
-    explicit LineReader(std::istream& in) : in_(in), buffer_(new char[kReadSize]) {}
+enum class LineKind { Text, Begin, End };
 
-    // Passes over `prefix` when the stream starts with it; called before the
-    // first line.
-    void skip_start(std::string_view prefix) {
-        if (begin_ == end_ && !refill())
-            return;
-        if (std::string_view(buffer_.get(), end_).substr(0, prefix.size()) == prefix)
-            begin_ = prefix.size();
-    }
+// What a line is, by its first word; `line` loses its line feed.
+LineKind kind_of(std::string_view& line) {
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    const std::size_t pos = skip_space(line, 0);
+    // Both words start with '#': most lines are told apart by one byte.
+    if (pos >= line.size() || line[pos] != '#')
+        return LineKind::Text;
+    if (word_starts_with(line, pos, kBeginWord))
+        return LineKind::Begin;
+    return word_starts_with(line, pos, kEndWord) ? LineKind::End : LineKind::Text;
+}
 
-    // The next line, valid until the next call; false at the end of the
-    // stream or when a read fails (the stream then tells which).
-    bool next(std::string_view& line) {
-        if (carryHandedOut_) {
-            carry_.clear();
-            carryHandedOut_ = false;
-        }
-        for (;;) {
-            const char* start = buffer_.get() + begin_;
-            const std::size_t left = end_ - begin_;
-            const void* feed = std::memchr(start, '\n', left);
-            if (feed != nullptr) {
-                const std::size_t length = static_cast<const char*>(feed) - start + 1;
-                begin_ += length;
-                if (carry_.empty()) {
-                    line = lastLine_ = std::string_view(start, length);
-                    return true;
-                }
-                carry_.append(start, length);
-                return hand_out_carry(line);
-            }
-            carry_.append(start, left);
-            begin_ = end_;
-            keep_done(); // the buffer is read into again
-            if (!refill())
-                return !carry_.empty() && hand_out_carry(line); // a last line without a feed
-        }
-    }
-
-    // Appends the line last handed out to `text`, with one line feed: its
-    // own, or one added to a last line that has none. A line that follows
-    // the one kept before in the buffer, into the same text, is held back
-    // and appended with it, at keep_done or before the buffer is read into
-    // again. When memory runs out, the text has whole lines only.
-    void keep(std::string& text) {
-        if (carryHandedOut_) {
-            keep_done();
-            if (carry_.back() == '\n') {
-                text += carry_;
-            } else {
-                text.reserve(text.size() + carry_.size() + 1);
-                text += carry_;
-                text += '\n';
-            }
-            return;
-        }
-        if (keptText_ != &text || keptEnd_ != lastLine_.data()) {
-            keep_done();
-            keptText_ = &text;
-            keptStart_ = lastLine_.data();
-        }
-        keptEnd_ = lastLine_.data() + lastLine_.size();
-    }
-
-    // Appends the lines held back. Called before their text is looked at,
-    // and before the string it is in may move.
-    void keep_done() {
-        if (keptText_ == nullptr)
-            return;
-        std::string& text = *keptText_;
-        keptText_ = nullptr;
-        text.append(keptStart_, static_cast<std::size_t>(keptEnd_ - keptStart_));
-    }
-
-  private:
-    static const std::size_t kReadSize = 256 * 1024;
-
-    bool refill() {
-        if (!in_)
-            return false;
-        in_.read(buffer_.get(), static_cast<std::streamsize>(kReadSize));
-        begin_ = 0;
-        end_ = static_cast<std::size_t>(in_.gcount());
-        return end_ > 0;
-    }
-
-    bool hand_out_carry(std::string_view& line) {
-        line = carry_;
-        carryHandedOut_ = true;
-        return true;
-    }
-
-    std::istream& in_;
-    std::unique_ptr<char[]> buffer_; // not cleared: only what a read fills is looked at
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    std::string carry_;
-    bool carryHandedOut_ = false;
-    std::string_view lastLine_;       // the last line handed out from the buffer
-    std::string* keptText_ = nullptr; // where the lines held back go
-    const char* keptStart_ = nullptr;
-    const char* keptEnd_ = nullptr;
+// The words of a begin line after the begin word itself.
+struct BeginWords {
+    std::string typeName;
+    std::string blockName;
+    bool nameGiven;
+    std::string_view rest; // what follows the name, without the blanks around it
 };
 
-// Where each block name stands in shaderInfoList, so that a name is found
-// without comparing it with every record: reading N blocks takes time in N,
-// not N squared.
-//
-// The table is public, and callers empty it or edit its records between
-// calls, so every public operation first holds the index against the table
-// (bring_in_step): each record's name is compared with the name the index
-// holds for that position, and the index is made afresh when the sizes or
-// any name differ. A renamed record is then found under its new name, and
-// only there. Within an operation the table changes only by the manager's
-// own appends, whose names it enters first (enter).
-//
-// The names are kept one after the other in one string and found through
-// slots with linear probing, at most half full: no name costs an allocation
-// of its own.
-class NameIndex {
-  public:
-    void bring_in_step(const std::vector<ShdrInfo>& table) {
-        if (inStep_ && ends_.size() == table.size()) {
-            std::size_t same = 0;
-            while (same < table.size() && table[same].shaderName == name_at(same))
-                ++same;
-            if (same == table.size())
-                return;
-        }
-        clear();
-        inStep_ = false; // until every name is in, should memory run out
-        for (const ShdrInfo& info : table)
-            add(info.shaderName);
-        inStep_ = true;
-    }
-
-    // The position of the first record with this name, or the table's size
-    // when no record has it.
-    std::size_t find(std::string_view name) const {
-        if (slots_.empty())
-            return ends_.size();
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = std::hash<std::string_view>()(name) & mask; slots_[slot] != 0;
-             slot = (slot + 1) & mask) {
-            if (name_at(slots_[slot] - 1) == name)
-                return slots_[slot] - 1;
-        }
-        return ends_.size();
-    }
-
-    // Enters the name of the record about to be appended to the table; false,
-    // entering nothing, when a record has that name already. Should the
-    // append then fail, the index covers one record more than the table, and
-    // is made afresh when it is next brought in step.
-    bool enter(std::string_view name) {
-        if (find(name) != ends_.size())
-            return false;
-        inStep_ = false; // until the name is in, should memory run out
-        add(name);
-        inStep_ = true;
-        return true;
-    }
-
-    void clear() {
-        names_.clear();
-        ends_.clear();
-        hashes_.clear();
-        slots_.clear();
-        inStep_ = true;
-    }
-
-  private:
-    std::string_view name_at(std::size_t position) const {
-        const std::size_t start = position == 0 ? 0 : ends_[position - 1];
-        return std::string_view(names_).substr(start, ends_[position] - start);
-    }
-
-    // The name of the next position.
-    void add(std::string_view name) {
-        hashes_.push_back(std::hash<std::string_view>()(name));
-        names_ += name;
-        ends_.push_back(names_.size());
-        if (2 * ends_.size() > slots_.size())
-            grow();
-        else
-            place(ends_.size() - 1);
-    }
-
-    void place(std::size_t position) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = hashes_[position] & mask;
-        for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
-            if (name_at(slots_[slot] - 1) == name_at(position))
-                return; // the first record with a name is the one found
-        }
-        slots_[slot] = position + 1;
-    }
-
-    void grow() {
-        std::size_t size = 16;
-        while (size < 4 * ends_.size())
-            size *= 2;
-        slots_.assign(size, 0);
-        for (std::size_t position = 0; position < ends_.size(); ++position)
-            place(position);
-    }
-
-    std::string names_;               // every name, one after the other
-    std::vector<std::size_t> ends_;   // where the name of each position ends in names_
-    std::vector<std::size_t> hashes_; // the hash of each position's name
-    std::vector<std::size_t> slots_;  // a position + 1, or 0; a power of two of them
-    bool inStep_ = true;              // false while a change is half done
-};
-
-NameIndex blockIndex;
+BeginWords begin_words(std::string_view line) {
+    std::size_t pos = 0;
+    next_word(line, pos); // the begin word
+    BeginWords words;
+    words.typeName = std::string(next_word(line, pos));
+    words.blockName = std::string(next_word(line, pos));
+    words.nameGiven = !words.blockName.empty();
+    std::string_view rest = line.substr(skip_space(line, pos));
+    while (!rest.empty() && is_space(rest.back()))
+        rest.remove_suffix(1);
+    words.rest = rest;
+    return words;
+}
 
 // Name errors are rare and must not be lost if the program dies right after:
 // one line each, flushed. Written piece by piece, so that reporting allocates
@@ -306,108 +114,164 @@ template <typename T> void make_room_for_one(std::vector<T>& list) {
         list.reserve(list.empty() ? 4 : 2 * list.size());
 }
 
-// An info log as a terminated text, whatever length the driver reports.
-template <typename GetLog> std::vector<char> read_info_log(GLint length, GetLog getLog) {
-    std::vector<char> buffer(length > 0 ? length : 1, '\0');
-    if (length > 0)
-        getLog(length, buffer.data());
-    buffer.back() = '\0';
-    return buffer;
+// Whether a shader the manager keeps is still there to hand out. The caller
+// owns what it was given and may have deleted it: once deleted (even while
+// a program still holds it) it is not handed out again, and a name the
+// driver has since given to another object is not taken for it.
+bool still_kept(GLuint shader, GLenum type) {
+    if (!glIsShader(shader))
+        return false;
+    GLint deleted = GL_TRUE, kind = 0, compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_DELETE_STATUS, &deleted);
+    glGetShaderiv(shader, GL_SHADER_TYPE, &kind);
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    return deleted == GL_FALSE && static_cast<GLenum>(kind) == type && compiled != GL_FALSE;
+}
+
+// The one report of a compile or link that did not build, in the shape both
+// share: the object when it built, else 0 after its lines.
+GLuint report_build(const GlBuildResult& built, const char* noObject, const char* failedFormat) {
+    if (built.status == GlBuildStatus::Built)
+        return built.object;
+    if (built.status == GlBuildStatus::NoObject)
+        std::printf("%s", noObject);
+    else
+        std::printf(failedFormat, built.log.c_str());
+    return 0;
+}
+
+// The one place where a broken rule of named blocks becomes its message.
+void report_block_problem(const GlBlockList& list, const char* const* names) {
+    const char* name =
+        list.problem == GlBlockProblem::NoNames || list.problem == GlBlockProblem::NullArray
+            ? ""
+            : names[list.at];
+    switch (list.problem) {
+    case GlBlockProblem::None:
+        return;
+    case GlBlockProblem::NoNames:
+        return report("GlShaderMgr::CompileShader: At least one shader name is needed.");
+    case GlBlockProblem::NullArray:
+        return report("GlShaderMgr::CompileShader: Null array of shader names not permitted.");
+    case GlBlockProblem::NullName:
+        return report("GlShaderMgr::CompileShader: Null shader name not permitted.");
+    case GlBlockProblem::NoSuchBlock:
+        return report("GlShaderMgr::CompileShader: No shader with name '", name, ".");
+    case GlBlockProblem::BadTypeIndex:
+        return report("GlShaderMgr::CompileShader: Invalid shader type index ",
+                      list.blocks[list.at]->typeIndex, " of code block '", name, "'.");
+    case GlBlockProblem::TwoShaderTypes:
+        return report("GlShaderMgr::CompileShader: Found two code blocks specifying shader type: "
+                      "should be exactly one!");
+    case GlBlockProblem::NoShaderType:
+        return report("GlShaderMgr::CompileShader: Cannot compile code block '", names[0],
+                      "' by itself!");
+    case GlBlockProblem::TextReleased:
+        return report("GlShaderMgr::CompileShader: The text of code block '", name,
+                      "' was released by FinishLoadShaders.");
+    }
 }
 
 } // namespace
 
 bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
     unsigned long long lineNumber = 1;
+    ReadProblem problem = ReadProblem::None;
     try {
-        return ReadShaderSource(filename, lineNumber);
+        problem = ReadShaderSource(filename, lineNumber);
     } catch (const std::bad_alloc&) {
         // The file and the line being read are let go by now; the table stays
         // as any other error leaves it.
-        report("GlShaderMgr::LoadShaderSource: Out of memory reading shader source file ", filename,
-               ".");
-        report_line_number(lineNumber, filename);
-        return false;
+        problem = ReadProblem::OutOfMemory;
     }
+    ReportReadProblem(problem, lineNumber, filename);
+    return problem == ReadProblem::None;
 }
 
-bool GlShaderMgr::ReadShaderSource(const std::string& filename, unsigned long long& lineNumber) {
-    std::ifstream in(filename);
-    if (!in.is_open()) {
-        report("GlShaderMgr::LoadShaderSource: Failed to open shader source file ", filename, ".");
-        return false;
+void GlShaderMgr::ReportReadProblem(ReadProblem problem, unsigned long long lineNumber,
+                                    const std::string& filename) {
+    switch (problem) {
+    case ReadProblem::None:
+        return;
+    case ReadProblem::CannotOpen:
+        return report("GlShaderMgr::LoadShaderSource: Failed to open shader source file ", filename,
+                      ".");
+    case ReadProblem::NestedBegin:
+        report("GlShaderMgr::LoadShaderSource: Unexpected #beginglsl while reading source code.");
+        break;
+    case ReadProblem::StrayEnd:
+        report("GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.");
+        break;
+    case ReadProblem::Refused: // AllocateShdrInfo's own line is out
+        break;
+    case ReadProblem::ReadError:
+        report("GlShaderMgr::LoadShaderSource: Error reading shader source file ", filename, ".");
+        break;
+    case ReadProblem::MissingEnd:
+        report("GlShaderMgr::LoadShaderSource: Unexpected EOF encountered, missing #endglsl.");
+        break;
+    case ReadProblem::NoBlock:
+        report("GlShaderMgr::LoadShaderSource: File contained no #beginglsl line!");
+        break;
+    case ReadProblem::OutOfMemory:
+        report("GlShaderMgr::LoadShaderSource: Out of memory reading shader source file ", filename,
+               ".");
+        break;
     }
-    blockIndex.bring_in_step(shaderInfoList);
+    report_line_number(lineNumber, filename);
+}
 
+GlShaderMgr::ReadProblem GlShaderMgr::ReadShaderSource(const std::string& filename,
+                                                       unsigned long long& lineNumber) {
+    std::ifstream in(filename);
+    if (!in.is_open())
+        return ReadProblem::CannotOpen;
+    block_index().bring_in_step(shaderInfoList);
     const std::size_t countAtStart = shaderInfoList.size();
     bool blockOpen = false;
     LineReader reader(in);
     reader.skip_start(kByteOrderMark);
     std::string_view line;
     for (; reader.next(line); ++lineNumber) {
-        if (line.back() == '\n')
-            line.remove_suffix(1);
-        std::size_t pos = skip_space(line, 0);
-        // Both words start with '#': most lines are told apart by one byte.
-        const bool marked = pos < line.size() && line[pos] == '#';
-        const bool isBegin = marked && word_starts_with(line, pos, kBeginWord);
-        const bool isEnd = marked && !isBegin && word_starts_with(line, pos, kEndWord);
-        if (!isBegin && !isEnd) {
+        const LineKind kind = kind_of(line);
+        if (kind == LineKind::Text) {
             if (blockOpen)
                 reader.keep(shaderInfoList.back().sourceCode);
             continue;
         }
-
         reader.keep_done(); // the open block's text is whole before anything else
-        if (isBegin) {
-            if (blockOpen) {
-                report("GlShaderMgr::LoadShaderSource: Unexpected #beginglsl while reading source "
-                       "code.");
-                report_line_number(lineNumber, filename);
-                return false;
-            }
-            next_word(line, pos); // the begin word itself
-            std::string typeName(next_word(line, pos));
-            const std::string blockName(next_word(line, pos));
-            if (!AllocateShdrInfo(typeName, blockName, filename, lineNumber)) {
-                report_line_number(lineNumber, filename);
-                return false;
-            }
-            blockOpen = true;
-        } else {
-            if (!blockOpen) {
-                report("GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.");
-                report_line_number(lineNumber, filename);
-                return false;
-            }
+        if (kind == LineKind::End) {
+            if (!blockOpen)
+                return ReadProblem::StrayEnd;
             shaderInfoList.back().endLine = lineNumber;
             blockOpen = false;
+            continue;
         }
+        if (blockOpen)
+            return ReadProblem::NestedBegin;
+        BeginWords words = begin_words(line);
+        ShdrInfo record{};
+        record.sourceFile = filename;
+        record.beginLine = lineNumber;
+        record.nameGiven = words.nameGiven;
+        record.wordsAfterName = std::string(words.rest);
+        if (!AllocateShdrInfo(words.typeName, words.blockName, std::move(record)))
+            return ReadProblem::Refused;
+        blockOpen = true;
     }
     reader.keep_done();
 
     // A read that failed before the end of the file (an I/O error, or a path
     // that names a folder) must not pass for a complete file.
-    if (in.bad()) {
-        report("GlShaderMgr::LoadShaderSource: Error reading shader source file ", filename, ".");
-        report_line_number(lineNumber, filename);
-        return false;
-    }
-    if (blockOpen) {
-        report("GlShaderMgr::LoadShaderSource: Unexpected EOF encountered, missing #endglsl.");
-        report_line_number(lineNumber, filename);
-        return false;
-    }
-    if (shaderInfoList.size() == countAtStart) {
-        report("GlShaderMgr::LoadShaderSource: File contained no #beginglsl line!");
-        report_line_number(lineNumber, filename);
-        return false;
-    }
-    return true;
+    if (in.bad())
+        return ReadProblem::ReadError;
+    if (blockOpen)
+        return ReadProblem::MissingEnd;
+    return shaderInfoList.size() == countAtStart ? ReadProblem::NoBlock : ReadProblem::None;
 }
 
 bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, const std::string& blockName,
-                                   const std::string& sourceFile, unsigned long long beginLine) {
+                                   ShdrInfo&& record) {
     // ASCII only: type names are plain English words, and other bytes must
     // come out exactly as written.
     for (char& c : typeName) {
@@ -423,136 +287,103 @@ bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, const std::string& blo
     // runs out it is in the table complete or not at all. Entering its name
     // in the index is the test for a duplicate (as FindShdrInfo would find
     // it) and the index's own update at once.
-    const int typeIndex = static_cast<int>(type - shaderTypeNames.begin());
-    ShdrInfo info{typeIndex, blockName, std::string(), 0, sourceFile, beginLine, 0};
-    if (!blockIndex.enter(blockName)) {
+    record.typeIndex = static_cast<int>(type - shaderTypeNames.begin());
+    record.shaderName = blockName;
+    record.sourceCode.clear();
+    record.shaderObject = 0;
+    if (!block_index().enter(blockName)) {
         report("GlShaderMgr::AllocateShdrInfo: Duplicated shader code block name `", blockName,
                "'.");
         return false;
     }
-    shaderInfoList.push_back(std::move(info));
+    shaderInfoList.push_back(std::move(record));
     return true;
 }
 
 std::vector<ShdrInfo>::iterator GlShaderMgr::FindShdrInfo(const std::string& blockName) {
-    return shaderInfoList.begin() + static_cast<std::ptrdiff_t>(blockIndex.find(blockName));
+    return shaderInfoList.begin() + static_cast<std::ptrdiff_t>(block_index().find(blockName));
 }
 
 GLuint GlShaderMgr::CompileShader(int count, const char* const* names) {
-    if (count < 1) {
-        report("GlShaderMgr::CompileShader: At least one shader name is needed.");
-        return 0;
-    }
-    // The first name is checked before anything else, as the loop below
-    // would: every later report can then quote it.
-    if (names[0] == nullptr || *names[0] == '\0') {
-        report("GlShaderMgr::CompileShader: Null shader name not permitted.");
-        return 0;
-    }
-
     bool compiling = false;
-    GLuint shader = 0;
     try {
-        return CompileNamedBlocks(count, names, compiling, shader);
+        const GlBlockList list = GlShaderBuild::FindBlocks(count, names);
+        if (list.problem != GlBlockProblem::None) {
+            report_block_problem(list, names);
+            return 0;
+        }
+        return CompileNamedBlocks(count, names, list, compiling);
     } catch (const std::bad_alloc&) {
         // Reported with the name errors until the compiler is called, with
-        // its reports after; the shader, if it was made, goes.
-        if (shader != 0)
-            glDeleteShader(shader);
+        // its reports after; a shader made by then is gone already. Every
+        // name up to the one being looked up has been checked, but memory
+        // may run out before the first is.
+        const char* first = count >= 1 && names != nullptr && names[0] != nullptr ? names[0] : "";
         if (compiling)
-            std::printf("GlShaderMgr::CompileShader: Out of memory compiling shader %s.\n",
-                        names[0]);
+            std::printf("GlShaderMgr::CompileShader: Out of memory compiling shader %s.\n", first);
         else
-            report("GlShaderMgr::CompileShader: Out of memory compiling shader ", names[0], ".");
+            report("GlShaderMgr::CompileShader: Out of memory compiling shader ", first, ".");
         return 0;
     }
 }
 
-GLuint GlShaderMgr::CompileNamedBlocks(int count, const char* const* names, bool& compiling,
-                                       GLuint& shader) {
-    blockIndex.bring_in_step(shaderInfoList);
-    int shaderType = kCodeBlockTypeIndex;
-    std::size_t lastRecord = 0;
-    std::vector<const GLchar*> texts(count);
-    std::vector<GLint> lengths(count);
-    for (int i = 0; i < count; ++i) {
-        const char* name = names[i];
-        if (name == nullptr || *name == '\0') {
-            report("GlShaderMgr::CompileShader: Null shader name not permitted.");
-            return 0;
-        }
-        const auto info = FindShdrInfo(name);
-        if (info == shaderInfoList.end()) {
-            report("GlShaderMgr::CompileShader: No shader with name '", name, ".");
-            return 0;
-        }
-        if (info->typeIndex != kCodeBlockTypeIndex) {
-            if (shaderType != kCodeBlockTypeIndex) {
-                report("GlShaderMgr::CompileShader: Found two code blocks specifying shader type: "
-                       "should be exactly one!");
-                return 0;
-            }
-            shaderType = info->typeIndex;
-        }
-        texts[i] = info->sourceCode.data();
-        lengths[i] = static_cast<GLint>(info->sourceCode.size());
-        lastRecord = static_cast<std::size_t>(info - shaderInfoList.begin());
-    }
-    if (shaderType == kCodeBlockTypeIndex) {
-        report("GlShaderMgr::CompileShader: Cannot compile code block '", names[0], "' by itself!");
-        return 0;
-    }
-
+GLuint GlShaderMgr::CompileNamedBlocks(int count, const char* const* names, const GlBlockList& list,
+                                       bool& compiling) {
     // A block asked for by itself keeps its shader in its own record. A list
-    // of several blocks is kept under that exact list, so that it never stands
-    // in for any one of its blocks compiled alone. Whatever keeping the
-    // shader needs is made ready before the shader is.
-    std::vector<std::string> nameList;
+    // of several blocks is kept under that exact list, its texts and type,
+    // so that it never stands in for any one of its blocks compiled alone.
+    // Whatever keeping the shader needs is made ready before the shader is.
+    GLuint* kept = nullptr;
+    MultiBlockShader listed{{}, {}, list.shaderType, 0};
     if (count == 1) {
-        if (shaderInfoList[lastRecord].shaderObject != 0)
-            return shaderInfoList[lastRecord].shaderObject;
+        kept = &shaderInfoList[static_cast<std::size_t>(list.blocks[0] - shaderInfoList.data())]
+                    .shaderObject;
+        if (*kept != 0 && still_kept(*kept, list.shaderType))
+            return *kept;
+        *kept = 0;
     } else {
-        nameList.assign(names, names + count);
-        for (const MultiBlockShader& cached : multiBlockShaders) {
-            if (cached.names == nameList)
-                return cached.shaderObject;
-        }
+        listed.names.assign(names, names + count);
+        for (int i = 0; i < count; ++i)
+            listed.texts.emplace_back(list.blocks[i]->sourceCode);
+        if (const GLuint shader = kept_multi_block_shader(listed))
+            return shader;
         make_room_for_one(multiBlockShaders);
     }
 
     compiling = true;
-    shader = glCreateShader(glShaderTypes[shaderType]);
-    glShaderSource(shader, count, texts.data(), lengths.data());
-    glCompileShader(shader);
-    if (check_compile_status(shader) == 0) {
+    const GlBuildResult compiled = GlShaderBuild::CompileBlocks(list);
+    if (check_compile_status(compiled) == 0) {
         std::printf("   Above errors from compiling: %s.\n", names[0]);
-        glDeleteShader(shader); // the caller only sees 0: nobody else could
+        if (compiled.object != 0)
+            glDeleteShader(compiled.object); // the caller only sees 0: nobody else could
         return 0;
     }
-    if (count == 1)
-        shaderInfoList[lastRecord].shaderObject = shader;
-    else
-        multiBlockShaders.push_back(MultiBlockShader{std::move(nameList), shader});
-    return shader;
+    if (kept != nullptr) {
+        *kept = compiled.object;
+    } else {
+        listed.shaderObject = compiled.object;
+        multiBlockShaders.push_back(std::move(listed));
+    }
+    return compiled.object;
 }
 
-GLuint GlShaderMgr::check_compile_status(GLuint shader) {
-    if (!glIsShader(shader)) {
-        std::printf("GlShaderMgr compilation: Not a shader! Possibly an allocation error.\n");
+GLuint GlShaderMgr::kept_multi_block_shader(const MultiBlockShader& listed) {
+    for (auto cached = multiBlockShaders.begin(); cached != multiBlockShaders.end(); ++cached) {
+        if (cached->names != listed.names || cached->texts != listed.texts ||
+            cached->type != listed.type)
+            continue;
+        if (still_kept(cached->shaderObject, listed.type))
+            return cached->shaderObject;
+        multiBlockShaders.erase(cached); // the caller deleted it
         return 0;
     }
-    GLint status = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status != 0)
-        return shader;
-
-    GLint logLength = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
-    const std::vector<char> log = read_info_log(logLength, [&](GLsizei size, char* buffer) {
-        glGetShaderInfoLog(shader, size, nullptr, buffer);
-    });
-    std::printf("GlShaderMgr compilation::Shader compilation failed!\n%s\n", log.data());
     return 0;
+}
+
+GLuint GlShaderMgr::check_compile_status(const GlBuildResult& compiled) {
+    return report_build(compiled,
+                        "GlShaderMgr compilation: Not a shader! Possibly an allocation error.\n",
+                        "GlShaderMgr compilation::Shader compilation failed!\n%s\n");
 }
 
 GLuint GlShaderMgr::LinkShaderProgram(int count, const GLuint* shaders) {
@@ -560,25 +391,24 @@ GLuint GlShaderMgr::LinkShaderProgram(int count, const GLuint* shaders) {
         std::printf("GlShaderMgr::LinkShaderProgram: At least one shader is needed.\n");
         return 0;
     }
-    GLuint program = 0;
+    if (shaders == nullptr) {
+        std::printf("GlShaderMgr::LinkShaderProgram: Null array of shaders not permitted.\n");
+        return 0;
+    }
     try {
         if (!check_ok_to_link(count, shaders))
             return 0;
         make_room_for_one(programList);
-
-        program = glCreateProgram();
-        for (int i = 0; i < count; ++i)
-            glAttachShader(program, shaders[i]);
-        glLinkProgram(program);
-        if (check_link_status(program) == 0) {
-            glDeleteProgram(program); // detaches the shaders, which stay as they were
+        const GlBuildResult linked = GlShaderBuild::LinkShaders(count, shaders);
+        if (check_link_status(linked) == 0) {
+            if (linked.object != 0)
+                glDeleteProgram(linked.object); // detaches the shaders, which stay as they were
             return 0;
         }
-        programList.push_back(program);
-        return program;
+        programList.push_back(linked.object);
+        return linked.object;
     } catch (const std::bad_alloc&) {
-        if (program != 0)
-            glDeleteProgram(program);
+        // A program made by then is gone already.
         std::printf("GlShaderMgr::LinkShaderProgram: Out of memory linking shader program.\n");
         return 0;
     }
@@ -607,23 +437,10 @@ bool GlShaderMgr::check_ok_to_link(int count, const GLuint* shaders) {
     return true;
 }
 
-GLuint GlShaderMgr::check_link_status(GLuint program) {
-    if (!glIsProgram(program)) {
-        std::printf("GlShaderMgr linking: Not a shader program! Possibly an allocation error.\n");
-        return 0;
-    }
-    GLint status = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &status);
-    if (status != 0)
-        return program;
-
-    GLint logLength = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
-    const std::vector<char> log = read_info_log(logLength, [&](GLsizei size, char* buffer) {
-        glGetProgramInfoLog(program, size, nullptr, buffer);
-    });
-    std::printf("GlShaderMgr linking: Shader program link failed!\n%s\n", log.data());
-    return 0;
+GLuint GlShaderMgr::check_link_status(const GlBuildResult& linked) {
+    return report_build(
+        linked, "GlShaderMgr linking: Not a shader program! Possibly an allocation error.\n",
+        "GlShaderMgr linking: Shader program link failed!\n%s\n");
 }
 
 void GlShaderMgr::FinishLoadShaders() {
@@ -631,6 +448,7 @@ void GlShaderMgr::FinishLoadShaders() {
     // program it is attached to, and goes when the last of them goes.
     for (ShdrInfo& info : shaderInfoList) {
         std::string().swap(info.sourceCode); // give the memory back, not just the length
+        info.textReleased = true;
         if (info.shaderObject != 0 && glIsShader(info.shaderObject)) {
             glDeleteShader(info.shaderObject);
             info.shaderObject = 0;
@@ -646,6 +464,6 @@ void GlShaderMgr::FinishLoadShaders() {
 void GlShaderMgr::ResetShaderSource() {
     FinishLoadShaders();
     shaderInfoList.clear();
-    blockIndex.clear();
+    block_index().clear();
     programList.clear();
 }

@@ -51,6 +51,10 @@
 //
 // Everything is static and unguarded: call it from the one thread that owns
 // the OpenGL context. Reading a file makes no OpenGL call.
+//
+// Programs that report in their own words (the status and the compiler's
+// log as data, nothing printed) build with GlShaderBuild.h, on the same
+// table and by the same rules.
 
 #ifndef GLSHADERMGR_H
 #define GLSHADERMGR_H
@@ -86,7 +90,21 @@ struct ShdrInfo {
     std::string sourceFile;
     unsigned long long beginLine = 0;
     unsigned long long endLine = 0;
+
+    // True once FinishLoadShaders has emptied the text: a compile asked of
+    // the block then says so instead of compiling nothing.
+    bool textReleased = false;
+
+    // What the begin line held besides the type, for tools that warn about
+    // likely slips: whether it had a name word at all (an empty name is
+    // accepted, once), and whatever follows the name, as written, without
+    // the blanks around it (ignored by the reader; empty when nothing does).
+    bool nameGiven = true;
+    std::string wordsAfterName{};
 };
+
+struct GlBlockList;
+struct GlBuildResult;
 
 class GLSHADERMGR_API GlShaderMgr {
   public:
@@ -103,8 +121,10 @@ class GLSHADERMGR_API GlShaderMgr {
     // be of a shader type, the others "codeblock"s; their texts reach the
     // compiler in the order of the names. A block compiled by itself is kept
     // and handed out again on the next request for it, so programs can share
-    // one shader object. Returns the shader, or 0 after printing why; a
-    // shader that does not compile is deleted once its report is printed.
+    // one shader object; a kept shader the caller has deleted is compiled
+    // afresh. Returns the shader, or 0 after printing why; a shader that does
+    // not compile is deleted once its report is printed. After
+    // FinishLoadShaders the blocks' texts are gone, and a request says so.
     static GLuint CompileShader(int count, const char* const* names);
 
     // Links `count` compiled shaders, no two of the same type, into a program
@@ -139,31 +159,58 @@ class GLSHADERMGR_API GlShaderMgr {
     static std::vector<GLuint> programList;
 
   private:
-    // LoadShaderSource and CompileShader without the guard that turns running
-    // out of memory into a report; they leave their progress in their last
-    // arguments for it.
-    static bool ReadShaderSource(const std::string& filename, unsigned long long& lineNumber);
-    static GLuint CompileNamedBlocks(int count, const char* const* names, bool& compiling,
-                                     GLuint& shader);
+    // What stopped a read, reported in one place with its line.
+    enum class ReadProblem {
+        None,
+        CannotOpen,
+        NestedBegin,
+        StrayEnd,
+        Refused, // AllocateShdrInfo has said why
+        ReadError,
+        MissingEnd,
+        NoBlock,
+        OutOfMemory
+    };
+    // LoadShaderSource without its reports; it leaves the line it got to
+    // in its last argument.
+    static ReadProblem ReadShaderSource(const std::string& filename,
+                                        unsigned long long& lineNumber);
+    // CompileShader once the names have passed: the kept shader, or a new
+    // one. `compiling` tells when the compiler has been called.
+    static GLuint CompileNamedBlocks(int count, const char* const* names, const GlBlockList& list,
+                                     bool& compiling);
 
+    // Appends `record` (where its begin line stands, and its words) as a
+    // block of this type and name.
     static bool AllocateShdrInfo(std::string& typeName, const std::string& blockName,
-                                 const std::string& sourceFile, unsigned long long beginLine);
+                                 ShdrInfo&& record);
+    static void ReportReadProblem(ReadProblem problem, unsigned long long lineNumber,
+                                  const std::string& filename);
     // The first record with this name, or the table's end. It answers from
     // an index of the names, which every public operation brings in step
     // with the table before it looks a name up.
     static std::vector<ShdrInfo>::iterator FindShdrInfo(const std::string& blockName);
 
-    static GLuint check_compile_status(GLuint shader);
+    // The report of a compile or a link that did not build: the object, or
+    // 0 after printing why.
+    static GLuint check_compile_status(const GlBuildResult& compiled);
     static bool check_ok_to_link(int count, const GLuint* shaders);
-    static GLuint check_link_status(GLuint program);
+    static GLuint check_link_status(const GlBuildResult& linked);
 
     // Shaders compiled from several blocks, each under its exact list of
-    // names, so that they never stand in for a block compiled by itself.
+    // names, so that they never stand in for a block compiled by itself, and
+    // with the texts and type it was compiled from: a table emptied and read
+    // again, or records edited, may give the same names other texts.
     struct MultiBlockShader {
         std::vector<std::string> names;
+        std::vector<std::string> texts;
+        GLenum type;
         GLuint shaderObject;
     };
     static std::vector<MultiBlockShader> multiBlockShaders;
+    // The kept shader of this list, names, texts and type; 0 when there is
+    // none, or the caller has deleted it (and it is forgotten).
+    static GLuint kept_multi_block_shader(const MultiBlockShader& listed);
 };
 
 #endif // GLSHADERMGR_H

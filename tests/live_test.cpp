@@ -163,6 +163,7 @@ TEST_F(LiveReloadTest, AGoodSaveBuildsTheThreeProgramsSilentlyAndDrawsWithThem) 
     }
     EXPECT_EQ(reload.problem, "");
     EXPECT_TRUE(reload.diagnostics.empty());
+    EXPECT_EQ(reload.report, "");
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.err, "");
     expect_point(kBlue);
@@ -177,6 +178,21 @@ TEST_F(LiveReloadTest, AGoodSaveBuildsTheThreeProgramsSilentlyAndDrawsWithThem) 
     }
     EXPECT_EQ(GlShaderMgr::programList,
               std::vector<GLuint>(std::begin(programs.names), std::end(programs.names)));
+}
+
+// Image 9 is drawn by the bright program: a good save that changes it shows,
+// and the program it replaced is gone.
+TEST_F(LiveReloadTest, AGoodSaveReplacesTheBrightProgramOfImageNine) {
+    ASSERT_EQ(save(one_color(kBlueShader)).problem, "");
+    const GLuint before = programs.names[kBrightProgram];
+    const std::string green = replaced(one_color(kBlueShader), "FragColor = vec4(bright, 1.0);",
+                                       "FragColor = vec4(0.0, 1.0, 0.0, 1.0);");
+    ASSERT_NE(green, "");
+    ASSERT_EQ(save(green).problem, "");
+    expect_drawn(9, bright_pixel(), kGreen.r, kGreen.g, kGreen.b);
+    glUseProgram(0); // a program in use lives on until it is not
+    EXPECT_NE(programs.names[kBrightProgram], before);
+    EXPECT_FALSE(glIsProgram(before));
 }
 
 // A save after a good one (every fragment of the default program blue) that
@@ -316,10 +332,11 @@ TEST_P(BadSaves, KeepTheLastGoodProgramsOnScreenUntilAGoodSave) {
     EXPECT_EQ(reload.read, bad.read);
     EXPECT_EQ(reload.problem, filled(bad.problem, file, line));
     EXPECT_EQ(output.err, filled(bad.err, file, line));
+    EXPECT_EQ(output.out, ""); // the report is the caller's to print
     if (bad.outHolds.empty())
-        EXPECT_EQ(output.out, "");
+        EXPECT_EQ(reload.report, "");
     else
-        EXPECT_NE(output.out.find(bad.outHolds), std::string::npos) << output.out;
+        EXPECT_NE(reload.report.find(bad.outHolds), std::string::npos) << reload.report;
 
     // The compiler's diagnostics, each at the line of the mistake; a shader
     // that two programs share is explained once, though the manager reports
@@ -330,6 +347,13 @@ TEST_P(BadSaves, KeepTheLastGoodProgramsOnScreenUntilAGoodSave) {
         EXPECT_FALSE(reload.diagnostics.empty());
         for (const std::string& diagnostic : reload.diagnostics)
             EXPECT_EQ(diagnostic.rfind(filled("FILE:LINE: ", file, line), 0), 0u) << diagnostic;
+        // Each diagnostic once in the report, and none as the compiler wrote
+        // it ("0:45(22): error: ...").
+        for (const std::string& diagnostic : reload.diagnostics)
+            EXPECT_NE(reload.report.find(diagnostic + "\n"), std::string::npos) << diagnostic;
+        std::istringstream report(reload.report);
+        for (std::string reported; std::getline(report, reported);)
+            EXPECT_NE(reported.rfind("0:", 0), 0u) << "a raw compiler line: " << reported;
         const std::size_t half = reload.diagnostics.size() / 2;
         EXPECT_FALSE(reload.diagnostics.size() % 2 == 0 &&
                      std::equal(reload.diagnostics.begin(), reload.diagnostics.begin() + half,
@@ -357,6 +381,7 @@ TEST_P(BadSaves, KeepTheLastGoodProgramsOnScreenUntilAGoodSave) {
     // Mended, the file builds again and shows the change.
     const LiveReload mended = save(one_color(kGreenShader));
     EXPECT_EQ(mended.problem, "");
+    EXPECT_EQ(mended.report, "");
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.err, "");
     expect_point(kGreen);

@@ -1,6 +1,7 @@
 // Reading shader source files into the table of code blocks. No OpenGL
 // context is needed: reading makes no OpenGL call.
 
+#include "GlShaderBuild.h"
 #include "GlShaderMgr.h"
 #include "allocation_count.h"
 #include "capture.h"
@@ -10,8 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -612,6 +619,148 @@ TEST_F(ReaderTest, BlocksKnowTheFileAndLinesTheyCameFrom) {
         EXPECT_EQ(list[i].beginLine, expected[i].begin) << list[i].shaderName;
         EXPECT_EQ(list[i].endLine, expected[i].end) << list[i].shaderName;
     }
+}
+
+// A file of `count` blocks named PREFIX0, PREFIX1, ... of all four types.
+std::string blocks_file(const std::string& prefix, int count) {
+    const char* const types[] = {"vertexshader", "fragmentshader", "geometryshader", "codeblock"};
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += std::string("#beginglsl ") + types[i % 4] + " " + prefix + std::to_string(i) +
+                "\nline " + std::to_string(i) + "\n#endglsl\n";
+    return text;
+}
+
+// Runs `body`, which must end within a generous deadline: a reader that
+// loops for ever ends the test program with a message rather than holding
+// the whole run.
+void within_deadline(const std::function<void()>& body) {
+#ifndef _WIN32
+    const int realError = dup(2); // the body may send standard error elsewhere for a while
+#endif
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread([&body, &done] {
+        body();
+        done.set_value();
+    }).detach();
+    const bool ended = finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const char* const message = "the read did not end within 60 s\n";
+#ifndef _WIN32
+    if (!ended && write(realError, message, std::strlen(message)) < 0)
+        std::_Exit(EXIT_FAILURE);
+    close(realError);
+#else
+    if (!ended)
+        std::fputs(message, stderr);
+#endif
+    if (!ended)
+        std::_Exit(EXIT_FAILURE);
+}
+
+// Whether the table holds a block named `name`, as the reader finds names:
+// a one-block file of that name is refused as a duplicate. The table is left
+// as it was when it is.
+bool reader_finds(TempDir& dir, const std::string& name) {
+    const std::string probe =
+        dir.write("probe.glsl", "#beginglsl codeblock " + name + "\n#endglsl\n");
+    const std::size_t size = GlShaderMgr::shaderInfoList.size();
+    const CapturedOutput output = capture_output([&] { GlShaderMgr::LoadShaderSource(probe); });
+    if (GlShaderMgr::shaderInfoList.size() != size) {
+        GlShaderMgr::shaderInfoList.pop_back();
+        return false;
+    }
+    EXPECT_EQ(output.err, duplicate(name) + "     Error on line 1 of " + probe + ".\n");
+    return true;
+}
+
+TEST_F(ReaderTest, EveryBlockOfFilesOfManyBlocksIsFoundByName) {
+    // Past the index's first size (16 places, half of them filled) and well
+    // beyond, in one file and in a second one added to it.
+    for (int count : {17, 100, 1000}) {
+        reset_shader_manager();
+        const std::string first = dir.write("first.glsl", blocks_file("a", count));
+        const std::string second = dir.write("second.glsl", blocks_file("b", count));
+        bool read = false;
+        within_deadline([&] { read = load(first) && load(second); });
+        ASSERT_TRUE(read) << count << ": " << err;
+        ASSERT_EQ(GlShaderMgr::shaderInfoList.size(), 2u * count);
+        int found = 0;
+        for (const ShdrInfo& info : std::vector<ShdrInfo>(GlShaderMgr::shaderInfoList))
+            found += reader_finds(dir, info.shaderName) ? 1 : 0;
+        EXPECT_EQ(found, 2 * count) << count;
+        EXPECT_FALSE(reader_finds(dir, "a" + std::to_string(count))) << count;
+    }
+}
+
+TEST_F(ReaderTest, NamesStayFoundWhenMemoryRunsOutWhileANameIsAdded) {
+    // Memory runs out at each allocation of a read in turn, in the middle of
+    // entering a name among them; then more files are read, growing the
+    // index several times. Every name of the table must still be found, and
+    // the name that was being entered only if its record made it in.
+    const std::string first = dir.write("first.glsl", blocks_file("a", 12));
+    const std::string more = dir.write("more.glsl", blocks_file("m", 40));
+    const std::string last = dir.write("last.glsl", blocks_file("z", 3));
+    bool refusedAny = true;
+    for (unsigned long allowed = 0; refusedAny; ++allowed) {
+        ASSERT_LT(allowed, 10000u);
+        reset_shader_manager();
+        ASSERT_TRUE(load(last));
+        capture_output([&] {
+            fail_allocations_after(allowed);
+            GlShaderMgr::LoadShaderSource(first);
+            stop_failing_allocations();
+        });
+        refusedAny = allocations_refused() > 0;
+        SCOPED_TRACE("allocations let through: " + std::to_string(allowed));
+        const std::size_t kept = GlShaderMgr::shaderInfoList.size();
+        ASSERT_TRUE(load(more)) << err;
+        for (const ShdrInfo& info : std::vector<ShdrInfo>(GlShaderMgr::shaderInfoList))
+            ASSERT_TRUE(reader_finds(dir, info.shaderName)) << info.shaderName;
+        const std::string refused = "a" + std::to_string(kept - 3);
+        if (kept < 3 + 12) {
+            EXPECT_FALSE(reader_finds(dir, refused));
+        }
+    }
+}
+
+TEST_F(ReaderTest, RecordsKeepWhatTheirBeginLinesHoldBesidesTheType) {
+    const struct {
+        const char* line;
+        const char* name;
+        bool nameGiven;
+        const char* wordsAfterName;
+    } cases[] = {
+        {"#beginglsl vertexshader a", "a", true, ""},
+        {"#beginglsl vertexshader a \t ", "a", true, ""},
+        {"#beginglsl fragmentshader", "", false, ""},
+        {"  #beginglsl codeblock my shader", "my", true, "shader"},
+        {"#beginglsl codeblock c \t more  words\t here \r", "c", true, "more  words\t here"},
+        {"#beginglslXYZ geometryshader g // a comment", "g", true, "// a comment"},
+    };
+    for (const auto& c : cases) {
+        reset_shader_manager();
+        ASSERT_TRUE(load(dir.write("begin.glsl", std::string(c.line) + "\n#endglsl\n"))) << err;
+        ASSERT_EQ(GlShaderMgr::shaderInfoList.size(), 1u);
+        const ShdrInfo& info = GlShaderMgr::shaderInfoList[0];
+        EXPECT_EQ(info.shaderName, c.name) << c.line;
+        EXPECT_EQ(info.nameGiven, c.nameGiven) << c.line;
+        EXPECT_EQ(info.wordsAfterName, c.wordsAfterName) << c.line;
+    }
+}
+
+TEST_F(ReaderTest, PublicLookupFindsNamesAsTheTableNowStands) {
+    ASSERT_TRUE(load(dir.write("three.glsl", blocks_file("n", 3))));
+    auto& list = GlShaderMgr::shaderInfoList;
+    EXPECT_EQ(GlShaderBuild::FindBlock("n1"), &list[1]);
+    EXPECT_EQ(GlShaderBuild::FindBlock("N1"), nullptr);
+    list[1].shaderName = "renamed";
+    EXPECT_EQ(GlShaderBuild::FindBlock("n1"), nullptr);
+    EXPECT_EQ(GlShaderBuild::FindBlock("renamed"), &list[1]);
+    list.erase(list.begin());
+    EXPECT_EQ(GlShaderBuild::FindBlock("n2"), &list[1]);
+    list.clear();
+    EXPECT_EQ(GlShaderBuild::FindBlock("n2"), nullptr);
 }
 
 TEST(ShaderTypeTables, NamesAndOpenGLTypesLineUp) {

@@ -1,8 +1,10 @@
 // Compiling, linking and releasing through the shader manager, on a real
 // OpenGL context, from a multi-block file of its own.
 
+#include "GlShaderBuild.h"
 #include "GlShaderMgr.h"
 #include "allocation_count.h"
+#include "block_compile.h"
 #include "capture.h"
 #include "files.h"
 #include "gl_context.h"
@@ -29,6 +31,10 @@ const char* const kTestFile = R"(Blocks for the shader manager's tests.
 
 #beginglsl codeblock colorHelper
 vec3 helperColor() { return vec3(0.0, 0.0, 1.0); }
+#endglsl
+
+#beginglsl codeblock otherColorHelper
+vec3 helperColor() { return vec3(1.0, 1.0, 0.0); }
 #endglsl
 
 #beginglsl vertexshader vs
@@ -114,6 +120,12 @@ GLuint record_shader(const std::string& block) {
     return 0;
 }
 
+ShdrInfo& record_named(const std::string& name) {
+    auto& list = GlShaderMgr::shaderInfoList;
+    return *std::find_if(list.begin(), list.end(),
+                         [&](const ShdrInfo& info) { return info.shaderName == name; });
+}
+
 std::string source_of(GLuint shader) {
     GLint length = 0;
     glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
@@ -147,6 +159,10 @@ int objects_left_by(const std::function<void()>& body) {
     glDeleteProgram(after);
     return live;
 }
+
+// Draws a triangle over the middle of the framebuffer with `program` and
+// returns the colour of the middle pixel.
+Pixel draw_with(GLuint program);
 
 // The report of one failed compile: the fixed lines around the driver's log.
 void expect_compile_failure(const std::string& out, const std::string& firstName) {
@@ -234,6 +250,8 @@ struct NameErrorCase {
     const char* title;
     std::vector<const char*> names;
     std::string err;
+    GlBlockProblem problem; // as the build core gives it, with nothing printed
+    int at;
 };
 
 const std::string kNoShader = "GlShaderMgr::CompileShader: No shader with name '";
@@ -243,19 +261,39 @@ const std::string kTwoShaderTypes =
     "one!\n";
 
 const NameErrorCase kNameErrors[] = {
-    {"letter case differs", {"VS"}, kNoShader + "VS.\n"},
-    {"empty name", {""}, kNullName},
-    {"null name", {nullptr}, kNullName},
-    {"null name after good ones", {"header", "vs", nullptr}, kNullName},
+    {"letter case differs", {"VS"}, kNoShader + "VS.\n", GlBlockProblem::NoSuchBlock, 0},
+    {"empty name", {""}, kNullName, GlBlockProblem::NullName, 0},
+    {"null name", {nullptr}, kNullName, GlBlockProblem::NullName, 0},
+    {"null name after good ones",
+     {"header", "vs", nullptr},
+     kNullName,
+     GlBlockProblem::NullName,
+     2},
     {"lone code block",
      {"header"},
-     "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n"},
+     "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n",
+     GlBlockProblem::NoShaderType,
+     0},
     {"only code blocks",
      {"header", "colorHelper"},
-     "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n"},
-    {"missing name among code blocks", {"header", "absent"}, kNoShader + "absent.\n"},
-    {"two shader-type blocks, later names not looked up", {"vs", "fs", "absent"}, kTwoShaderTypes},
-    {"two blocks of the same shader type", {"fs", "notes", "fsGreen"}, kTwoShaderTypes},
+     "GlShaderMgr::CompileShader: Cannot compile code block 'header' by itself!\n",
+     GlBlockProblem::NoShaderType,
+     0},
+    {"missing name among code blocks",
+     {"header", "absent"},
+     kNoShader + "absent.\n",
+     GlBlockProblem::NoSuchBlock,
+     1},
+    {"two shader-type blocks, later names not looked up",
+     {"vs", "fs", "absent"},
+     kTwoShaderTypes,
+     GlBlockProblem::TwoShaderTypes,
+     1},
+    {"two blocks of the same shader type",
+     {"fs", "notes", "fsGreen"},
+     kTwoShaderTypes,
+     GlBlockProblem::TwoShaderTypes,
+     2},
 };
 
 class CompileNameErrors : public ShaderMgrTest,
@@ -267,6 +305,21 @@ TEST_P(CompileNameErrors, OneLineOnStandardErrorNothingCompiled) {
     EXPECT_EQ(out, "");
     for (const ShdrInfo& info : GlShaderMgr::shaderInfoList)
         EXPECT_EQ(info.shaderObject, 0u) << info.shaderName;
+}
+
+TEST_P(CompileNameErrors, BuildCoreGivesTheSameProblemAsData) {
+    GlBlockList list;
+    const CapturedOutput output = capture_output([&] {
+        EXPECT_EQ(objects_created_by([&] {
+                      list = GlShaderBuild::FindBlocks(static_cast<int>(GetParam().names.size()),
+                                                       GetParam().names.data());
+                      EXPECT_EQ(GlShaderBuild::CompileBlocks(list).object, 0u);
+                  }),
+                  0);
+    });
+    EXPECT_EQ(output.out + output.err, "");
+    EXPECT_EQ(list.problem, GetParam().problem);
+    EXPECT_EQ(list.at, GetParam().at);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CompileNameErrors, ::testing::ValuesIn(kNameErrors), TitleName());
@@ -306,6 +359,46 @@ TEST_F(ShaderMgrTest, CountBelowOneReadsNoNames) {
     }
 }
 
+TEST_F(ShaderMgrTest, NullArraysGiveOneLineAndZero) {
+    GLuint result = 1;
+    CapturedOutput output;
+    EXPECT_EQ(objects_created_by([&] {
+                  output = capture_output([&] { result = GlShaderMgr::CompileShader(1, nullptr); });
+              }),
+              0);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(output.err,
+              "GlShaderMgr::CompileShader: Null array of shader names not permitted.\n");
+    EXPECT_EQ(output.out, "");
+
+    result = 1;
+    EXPECT_EQ(objects_created_by([&] {
+                  output =
+                      capture_output([&] { result = GlShaderMgr::LinkShaderProgram(1, nullptr); });
+              }),
+              0);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(output.out, "GlShaderMgr::LinkShaderProgram: Null array of shaders not permitted.\n");
+    EXPECT_EQ(output.err, "");
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
+}
+
+TEST_F(ShaderMgrTest, TypeIndexOutOfRangeGivesOneLineAndZero) {
+    // A record edited by hand, even one whose shader is kept, alone or
+    // behind a code block.
+    ASSERT_NE(compile({"vs"}), 0u) << out;
+    for (int typeIndex : {7, 4, -1, 1000000}) {
+        record_named("vs").typeIndex = typeIndex;
+        for (const std::vector<const char*>& names :
+             std::vector<std::vector<const char*>>{{"vs"}, {"header", "vs"}}) {
+            EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(compile(names), 0u); }), 0);
+            EXPECT_EQ(err, "GlShaderMgr::CompileShader: Invalid shader type index " +
+                               std::to_string(typeIndex) + " of code block 'vs'.\n");
+            EXPECT_EQ(out, "");
+        }
+    }
+}
+
 TEST_F(ShaderMgrTest, SeveralBlocksReachTheCompilerInNameOrder) {
     // Code blocks before and after the shader-type block.
     const GLuint fs = compile({"header", "fsCallsHelper", "colorHelper"});
@@ -332,6 +425,64 @@ TEST_F(ShaderMgrTest, SeveralBlocksReachTheCompilerInNameOrder) {
     EXPECT_NE(shorter, fs);
     EXPECT_EQ(source_of(shorter), text_of("header") + text_of("fsCallsHelper"));
 }
+
+// Ways a caller changes the table between compiles of one list of names.
+struct TableEdit {
+    const char* title;
+    std::function<void(TempDir&)> edit;
+};
+
+const TableEdit kTableEdits[] = {
+    {"emptied and another file read",
+     [](TempDir& dir) {
+         GlShaderMgr::shaderInfoList.clear();
+         const std::string other = dir.write(
+             "other.glsl", "#beginglsl codeblock header\n#version 330 core\n#endglsl\n"
+                           "#beginglsl fragmentshader fsCallsHelper\nvec3 helperColor();\n"
+                           "out vec4 c;\nvoid main() { c = vec4(helperColor(), 0.5); }\n"
+                           "#endglsl\n"
+                           "#beginglsl codeblock colorHelper\n"
+                           "vec3 helperColor() { return vec3(0.5); }\n#endglsl\n");
+         ASSERT_EQ(capture_output([&] { GlShaderMgr::LoadShaderSource(other); }).err, "");
+     }},
+    {"record erased and pushed back edited",
+     [](TempDir&) {
+         auto& list = GlShaderMgr::shaderInfoList;
+         ShdrInfo edited = record_named("colorHelper");
+         edited.sourceCode = "vec3 helperColor() { return vec3(0.25); }\n";
+         list.erase(std::find_if(list.begin(), list.end(), [](const ShdrInfo& info) {
+             return info.shaderName == "colorHelper";
+         }));
+         list.push_back(edited);
+     }},
+    {"records renamed",
+     [](TempDir&) {
+         std::swap(record_named("colorHelper").shaderName,
+                   record_named("otherColorHelper").shaderName);
+     }},
+};
+
+class SeveralBlocksAfterTableEdit : public ShaderMgrTest,
+                                    public ::testing::WithParamInterface<TableEdit> {};
+
+TEST_P(SeveralBlocksAfterTableEdit, CompilesTheTextsAsTheTableNowStands) {
+    const std::vector<const char*> names = {"header", "fsCallsHelper", "colorHelper"};
+    const GLuint before = compile(names);
+    ASSERT_NE(before, 0u) << out;
+    GetParam().edit(dir);
+    if (HasFatalFailure())
+        return;
+
+    const std::string texts = text_of("header") + text_of("fsCallsHelper") + text_of("colorHelper");
+    const GLuint after = compile(names);
+    ASSERT_NE(after, 0u) << out << err;
+    EXPECT_NE(after, before);
+    EXPECT_EQ(source_of(after), texts);
+    EXPECT_EQ(compile(names), after) << "kept under its new texts";
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, SeveralBlocksAfterTableEdit, ::testing::ValuesIn(kTableEdits),
+                         TitleName());
 
 TEST_F(ShaderMgrTest, BlockAloneAfterAListEndingInItGetsItsOwnText) {
     const GLuint listed = compile({"notes", "fs"});
@@ -458,6 +609,72 @@ TEST_F(ShaderMgrTest, FailedCompilesAndLinksLeaveNoObjectBehind) {
     EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{program});
 }
 
+TEST_F(ShaderMgrTest, BuildCoreReturnsObjectStatusAndLogAndPrintsNothing) {
+    const std::string good = text_of("fs");
+    const std::string broken = text_of("fsBroken");
+    GlBuildResult built, failed, none, linked, notLinked;
+    const CapturedOutput output = capture_output([&] {
+        const GlBlockList list =
+            GlShaderBuild::FindBlocks(1, std::vector<const char*>{"fs"}.data());
+        built = GlShaderBuild::CompileBlocks(list);
+        const GLchar* text = broken.c_str();
+        failed = GlShaderBuild::CompileTexts(GL_FRAGMENT_SHADER, 1, &text, nullptr);
+        none = GlShaderBuild::CompileTexts(0x1234, 1, &text, nullptr);
+        const GLuint vs = compile({"vs"});
+        linked = GlShaderBuild::LinkShaders(2, std::vector<GLuint>{vs, built.object}.data());
+        const GLuint fsVec4 = compile({"fsVec4Color"});
+        notLinked = GlShaderBuild::LinkShaders(2, std::vector<GLuint>{vs, fsVec4}.data());
+    });
+    discard_gl_errors();
+    EXPECT_EQ(output.out + output.err, "");
+
+    EXPECT_EQ(built.status, GlBuildStatus::Built);
+    EXPECT_TRUE(glIsShader(built.object));
+    EXPECT_EQ(source_of(built.object), good);
+    EXPECT_EQ(failed.status, GlBuildStatus::Failed);
+    EXPECT_TRUE(glIsShader(failed.object)) << "the caller's to delete";
+    EXPECT_NE(failed.log.find("error"), std::string::npos) << failed.log;
+    EXPECT_EQ(failed.log, GlShaderBuild::CompileStatus(failed.object).log);
+    EXPECT_EQ(none.status, GlBuildStatus::NoObject);
+    EXPECT_EQ(none.log, "");
+
+    EXPECT_EQ(linked.status, GlBuildStatus::Built);
+    EXPECT_TRUE(glIsProgram(linked.object));
+    EXPECT_EQ(notLinked.status, GlBuildStatus::Failed);
+    EXPECT_TRUE(glIsProgram(notLinked.object));
+    EXPECT_FALSE(notLinked.log.empty());
+    EXPECT_EQ(notLinked.log, GlShaderBuild::LinkStatus(notLinked.object).log);
+    // The manager keeps none of them.
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
+    EXPECT_EQ(record_shader("fs"), 0u);
+    for (GLuint shader : {built.object, failed.object})
+        glDeleteShader(shader);
+    for (GLuint program : {linked.object, notLinked.object})
+        glDeleteProgram(program);
+}
+
+TEST_F(ShaderMgrTest, ToolsLinkKeepingHoldsTheProgramOnlyWhenItLinked) {
+    const GLuint vs = compile({"vs"});
+    const GLuint fs = compile({"fs"});
+    const GLuint fsVec4 = compile({"fsVec4Color"});
+    ASSERT_TRUE(vs && fs && fsVec4);
+    GLuint program = 0;
+    ProgramLink good;
+    EXPECT_EQ(objects_left_by([&] { good = link_shaders_keeping({vs, fs}, program); }), 1);
+    EXPECT_TRUE(good.linked);
+    EXPECT_TRUE(glIsProgram(program));
+    EXPECT_EQ(draw_with(program).r, 255);
+    glDeleteProgram(program);
+
+    ProgramLink bad;
+    EXPECT_EQ(objects_left_by([&] { bad = link_shaders_keeping({vs, fsVec4}, program); }), 0);
+    EXPECT_FALSE(bad.linked);
+    EXPECT_EQ(program, 0u);
+    EXPECT_FALSE(bad.log.empty());
+    EXPECT_FALSE(bad.diagnostics.empty());
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
+}
+
 std::string compile_out_of_memory(const std::string& firstName) {
     return "GlShaderMgr::CompileShader: Out of memory compiling shader " + firstName + ".\n";
 }
@@ -563,8 +780,6 @@ TEST_F(ShaderMgrTest, MemoryRunningOutInALinkIsReportedAndLeavesNoProgram) {
     EXPECT_EQ(GlShaderMgr::programList, std::vector<GLuint>{good});
 }
 
-// Draws a triangle over the middle of the framebuffer with `program` and
-// returns the colour of the middle pixel.
 Pixel draw_with(GLuint program) {
     const float corners[] = {-0.8f, -0.8f, 0.0f, 0.8f, -0.8f, 0.0f, 0.0f, 0.8f, 0.0f};
     GLuint vertexArray = 0, buffer = 0;
@@ -647,6 +862,74 @@ TEST_F(ShaderMgrTest, ReleaseEmptiesTheTableAndLinkedProgramsStillDraw) {
     EXPECT_NE(listedAgain, listed);
     EXPECT_TRUE(glIsShader(listedAgain));
     EXPECT_EQ(source_of(listedAgain), text_of("notes") + text_of("fs"));
+}
+
+// Ways a caller lets go of a shader the manager keeps, once it is linked.
+struct ShaderDeletion {
+    const char* title;
+    std::function<void(GLuint program, GLuint shader)> remove;
+};
+
+const ShaderDeletion kShaderDeletions[] = {
+    {"detached and deleted",
+     [](GLuint program, GLuint shader) {
+         glDetachShader(program, shader);
+         glDeleteShader(shader);
+     }},
+    {"deleted with its program",
+     [](GLuint program, GLuint shader) {
+         glDeleteShader(shader);
+         glDeleteProgram(program);
+     }},
+    {"deleted while its program lives", [](GLuint, GLuint shader) { glDeleteShader(shader); }},
+};
+
+class KeptShaderDeleted : public ShaderMgrTest,
+                          public ::testing::WithParamInterface<ShaderDeletion> {};
+
+TEST_P(KeptShaderDeleted, IsCompiledAgainNotHandedOut) {
+    for (const std::vector<const char*>& names :
+         std::vector<std::vector<const char*>>{{"fs"}, {"notes", "fs"}}) {
+        const GLuint vs = compile({"vs"});
+        const GLuint fs = compile(names);
+        ASSERT_TRUE(vs && fs) << out;
+        GetParam().remove(link({vs, fs}), fs);
+
+        const GLuint again = compile(names);
+        EXPECT_EQ(out + err, "");
+        ASSERT_NE(again, 0u);
+        EXPECT_NE(again, fs);
+        EXPECT_TRUE(glIsShader(again));
+        GLint deleted = GL_TRUE;
+        glGetShaderiv(again, GL_DELETE_STATUS, &deleted);
+        EXPECT_EQ(deleted, GL_FALSE);
+        const GLuint program = link({vs, again});
+        EXPECT_NE(program, 0u) << out;
+        EXPECT_EQ(draw_with(program).r, 255);
+        EXPECT_EQ(compile(names), again) << "the new shader is kept";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletions, KeptShaderDeleted, ::testing::ValuesIn(kShaderDeletions),
+                         TitleName());
+
+TEST_F(ShaderMgrTest, CompileAfterReleaseSaysTheTextWasReleased) {
+    ASSERT_NE(compile({"vs"}), 0u) << out;
+    GlShaderMgr::FinishLoadShaders();
+    const struct {
+        std::vector<const char*> names;
+        const char* released;
+    } cases[] = {{{"vs"}, "vs"}, {{"fs"}, "fs"}, {{"header", "fs"}, "header"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(objects_created_by([&] { EXPECT_EQ(compile(c.names), 0u); }), 0);
+        EXPECT_EQ(err, std::string("GlShaderMgr::CompileShader: The text of code block '") +
+                           c.released + "' was released by FinishLoadShaders.\n");
+        EXPECT_EQ(out, "");
+    }
+    // A text put back by hand compiles.
+    record_named("fsGreen").sourceCode =
+        "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1); }\n";
+    EXPECT_NE(compile({"fsGreen"}), 0u) << out << err;
 }
 
 TEST_F(ShaderMgrTest, ResetForgetsEverythingSoTheSameFileReadsAgain) {

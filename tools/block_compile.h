@@ -1,6 +1,7 @@
 // Compiling named blocks of a shader source file on the current OpenGL
 // context, and linking what they compile to, for tools that report on them,
-// with the compiler's diagnostics at the lines of the file.
+// with the compiler's diagnostics at the lines of the file. The building
+// itself, and the rules of named blocks, are the manager's (GlShaderBuild.h).
 
 #ifndef VANTOREL_BLOCK_COMPILE_H
 #define VANTOREL_BLOCK_COMPILE_H
@@ -10,7 +11,8 @@
 #include <string>
 #include <vector>
 
-// The first block named `name` in GlShaderMgr::shaderInfoList, or nullptr.
+// The first block named `name` in GlShaderMgr::shaderInfoList, or nullptr:
+// the manager's own lookup, as the table now stands.
 const ShdrInfo* find_block(const std::string& name);
 
 // Whether `block` is a code block: it has no shader type of its own and only
@@ -22,6 +24,7 @@ struct BlockCompile {
     // The compiler's log, a line each: "FILE:LINE: message" where the line
     // names a place in the blocks, else as the compiler wrote it.
     std::vector<std::string> diagnostics;
+    std::string log; // the compiler's log as the driver gave it
 };
 
 // Why `blocks` cannot be compiled as one shader by the rules of
@@ -38,18 +41,24 @@ std::string unit_problem(const std::vector<const ShdrInfo*>& blocks);
 BlockCompile compile_blocks(const std::vector<const ShdrInfo*>& blocks);
 
 // As compile_blocks, but the shader is kept and handed over in `shader` (0
-// when there is none, when no block is of a shader type); the caller deletes
+// when there is none, when the blocks break the rules); the caller deletes
 // it.
 BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, GLuint& shader);
 
 struct ProgramLink {
     bool linked = false;
     std::vector<std::string> diagnostics; // the linker's log, a line each, as it wrote it
+    std::string log;                      // the linker's log as the driver gave it
 };
 
 // Links compiled shaders into a program, as GlShaderMgr::LinkShaderProgram
 // does, and reads the linker's log. The program is deleted again; the
 // shaders stay.
 ProgramLink link_shaders(const std::vector<GLuint>& shaders);
+
+// As link_shaders, but a program that linked is kept and handed over in
+// `program` (0 when it did not link, and then deleted); the caller deletes
+// it. The shaders stay attached to it.
+ProgramLink link_shaders_keeping(const std::vector<GLuint>& shaders, GLuint& program);
 
 #endif

@@ -3,9 +3,9 @@
 // keys are the viewer's: space steps to the next image; Escape or X quits.
 // FILE is Vantorel.glsl in the working folder unless one is given.
 //
-// A program that does not build keeps its last good version on screen. The
-// manager's messages come out as in the viewer, then the compiler's
-// diagnostics as "FILE:LINE: message" and one line on how the save went. The
+// A program that does not build keeps its last good version on screen. Its
+// report comes out in the manager's words, the compiler's diagnostics as
+// "FILE:LINE: message", then one line on how the save went. The
 // window's title shows the image, its primitive and, when the last save did
 // not build, why:
 //
@@ -13,7 +13,10 @@
 //     Vantorel live: 3 GL_LINE_LOOP: Vantorel.glsl:45: error
 //
 // Nothing is polled: a thread waits for saves and wakes the main loop, which
-// blocks in glfwWaitEvents as the viewer's does.
+// blocks in glfwWaitEvents as the viewer's does. Standard output goes through
+// threads of its own, so that the window answers its keys whatever becomes
+// of it: when nobody reads it, lines beyond 256 KB are dropped, and a line
+// says how many once it is read again.
 
 #include "command_line.h"
 #include "file_watch.h"
@@ -21,9 +24,19 @@
 #include "viewer.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -48,6 +61,156 @@ const char* const kTitle = "Vantorel live";
 // follow it closely are taken together once they are quiet.
 const FileWatch::Settle kSettle = FileWatch::Settle::FirstAtOnce;
 
+// ---- Standard output, through threads of its own ----
+
+#ifndef _WIN32
+
+// Output held back while standard output is not read, at most; the lines
+// beyond it are dropped.
+const std::size_t kHeldOutput = 256 * 1024;
+// At the end, how long what is held back may take to go out.
+const auto kLastOutputWait = std::chrono::seconds(2);
+
+// Descriptor 1 becomes a pipe that a thread empties into `held` at once;
+// another thread writes what is held to the real standard output, and is the
+// only one that waits on it.
+struct OutputRelay {
+    int realOut = -1;
+    int pipeIn = -1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string held;
+    bool lineStarted = false; // the last byte taken was not a line's end
+    bool keepingLine = true;  // the line being taken is kept
+    unsigned long long dropped = 0;
+    bool ended = false;   // the pipe has been emptied for the last time
+    bool written = false; // and everything held has gone out
+    std::thread reader, writer;
+};
+
+OutputRelay relay;
+
+// Takes `count` bytes, keeping or dropping whole lines; held under the lock.
+void hold(const char* bytes, std::size_t count) {
+    for (std::size_t at = 0; at < count;) {
+        if (!relay.lineStarted) {
+            relay.keepingLine = relay.held.size() < kHeldOutput;
+            if (!relay.keepingLine)
+                ++relay.dropped;
+            else if (relay.dropped != 0) {
+                relay.held += "vantorel-live: " + std::to_string(relay.dropped) +
+                              " lines of standard output dropped: it was not read\n";
+                relay.dropped = 0;
+            }
+        }
+        const char* end = static_cast<const char*>(std::memchr(bytes + at, '\n', count - at));
+        const std::size_t next = end == nullptr ? count : static_cast<std::size_t>(end - bytes) + 1;
+        if (relay.keepingLine)
+            relay.held.append(bytes + at, next - at);
+        relay.lineStarted = end == nullptr;
+        at = next;
+    }
+}
+
+void read_output() {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(relay.pipeIn, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        std::lock_guard<std::mutex> lock(relay.mutex);
+        if (got <= 0) {
+            relay.ended = true;
+            relay.changed.notify_all();
+            return;
+        }
+        hold(buffer, static_cast<std::size_t>(got));
+        relay.changed.notify_all();
+    }
+}
+
+// Writes `text` whole; false when standard output takes nothing more.
+bool write_all(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t put = write(relay.realOut, text.data() + at, text.size() - at);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        at += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+void write_output() {
+    bool open = true;
+    std::unique_lock<std::mutex> lock(relay.mutex);
+    for (;;) {
+        relay.changed.wait(lock, [] { return !relay.held.empty() || relay.ended; });
+        if (relay.held.empty()) {
+            relay.written = true;
+            relay.changed.notify_all();
+            return;
+        }
+        std::string text;
+        text.swap(relay.held);
+        lock.unlock();
+        open = open && write_all(text); // once closed, the rest is let go
+        lock.lock();
+    }
+}
+
+// Puts the relay between the program and its standard output; without a
+// pipe, the output goes straight out as before.
+void start_output_relay() {
+    // A reader that goes makes writes fail (EPIPE) instead of ending the
+    // program; what is written then is let go.
+    std::signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    if (pipe(ends) != 0)
+        return;
+    std::fflush(stdout);
+    relay.realOut = dup(STDOUT_FILENO);
+    if (relay.realOut < 0 || dup2(ends[1], STDOUT_FILENO) < 0) {
+        for (int fd : {ends[0], ends[1], relay.realOut})
+            if (fd >= 0)
+                close(fd);
+        relay.realOut = -1;
+        return;
+    }
+    close(ends[1]);
+    relay.pipeIn = ends[0];
+    relay.reader = std::thread(read_output);
+    relay.writer = std::thread(write_output);
+}
+
+// Gives standard output back and lets what is held go out, for a while: a
+// writer still waiting then is left behind as the program ends.
+void finish_output_relay() {
+    if (relay.realOut < 0)
+        return;
+    std::fflush(stdout);
+    dup2(relay.realOut, STDOUT_FILENO); // closes the pipe: the reader ends
+    relay.reader.join();
+    std::unique_lock<std::mutex> lock(relay.mutex);
+    const bool written =
+        relay.changed.wait_for(lock, kLastOutputWait, [] { return relay.written; });
+    lock.unlock();
+    if (written)
+        relay.writer.join();
+    else
+        relay.writer.detach();
+}
+
+#else
+
+void start_output_relay() {}
+void finish_output_relay() {}
+
+#endif
+
+// ---- The watch ----
+
 // Set by the thread that watches the file, taken by the main loop.
 std::atomic<bool> fileSaved(false);
 std::atomic<bool> watchLost(false);
@@ -65,13 +228,14 @@ void watch_for_saves(FileWatch* watch) {
 }
 
 // Reads the file again and builds the programs, then tells how it went: the
-// diagnostics, then "FILE: built", or a line for each program that did not
+// report of what did not build, then "FILE: built", or a line for each program that did not
 // build, or one saying the file was not read. Returns what went wrong, for
 // the title.
 std::string reload(const std::string& file, LivePrograms& programs) {
     const LiveReload reload = reload_live_programs(file, programs);
-    for (const std::string& line : reload.diagnostics)
-        std::printf("%s\n", line.c_str());
+    std::fputs(reload.report.c_str(), stdout);
+    if (!reload.refused.empty())
+        std::fprintf(stderr, "vantorel-live: %s; it is not read\n", reload.refused.c_str());
     if (!reload.read) {
         std::printf("%s: not read; the programs stay as they were\n", file.c_str());
     } else if (reload.problem.empty()) {
@@ -99,18 +263,9 @@ std::string window_title(const std::string& problem, bool watched) {
     return title;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    prepare_standard_streams();
-    CommandLine line;
-    const int handled = parse_command_line(argc, argv, kCommand, line);
-    if (handled != kContinue)
-        return handled;
-    if (line.operands.size() > 1)
-        return usage_error(kCommand);
-    const std::string file = line.operands.empty() ? kShaderFileName : line.operands.front();
-
+// The window, the watch and the reloads, until the window is closed; the
+// program's exit status.
+int show(const std::string& file) {
     GLFWwindow* window = open_window(kTitle);
     if (window == nullptr)
         return -1;
@@ -154,4 +309,22 @@ int main(int argc, char** argv) {
         watcher.join();
     glfwTerminate();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    prepare_standard_streams();
+    CommandLine line;
+    const int handled = parse_command_line(argc, argv, kCommand, line);
+    if (handled != kContinue)
+        return handled;
+    if (line.operands.size() > 1)
+        return usage_error(kCommand);
+    const std::string file = line.operands.empty() ? kShaderFileName : line.operands.front();
+
+    start_output_relay();
+    const int status = show(file);
+    finish_output_relay();
+    return status;
 }

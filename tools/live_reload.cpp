@@ -4,7 +4,7 @@
 
 #include "GlShaderMgr.h"
 
-#include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -35,39 +35,114 @@ void note_problem(LiveReload& reload, const std::string& problem) {
         reload.problem = problem;
 }
 
-// Says why `blocks` did not build. A block the manager compiled keeps its
-// shader in its record; one whose record has none did not compile, and is
-// compiled once more for its diagnostics: once, though two programs share
-// it. When both blocks compiled, the link failed.
-void explain_failure(const ProgramBlocks& blocks, const std::string& file,
-                     std::vector<std::string>& explained, LiveReload& reload) {
-    bool compiled = true;
-    for (const char* name : {blocks.vertexBlock, blocks.fragmentBlock}) {
-        const ShdrInfo* block = find_block(name);
-        if (block == nullptr) {
-            note_problem(reload, file + ": no block " + name);
-            compiled = false;
-            continue;
-        }
-        if (is_code_block(*block)) {
-            note_problem(reload, file + ": " + name + " is no shader");
-            compiled = false;
-            continue;
-        }
-        if (block->shaderObject != 0)
-            continue;
-        compiled = false;
-        if (std::find(explained.begin(), explained.end(), name) != explained.end())
-            continue;
-        explained.push_back(name);
-        const BlockCompile result = compile_blocks({block});
-        reload.diagnostics.insert(reload.diagnostics.end(), result.diagnostics.begin(),
-                                  result.diagnostics.end());
-        const std::string place = first_error_place(result.diagnostics, file);
-        note_problem(reload, place.empty() ? file + ": compile error" : place);
+// The shaders of one reload, each block compiled once though two programs
+// share it; 0 for a block that did not compile. They are deleted at the
+// end: those attached to a program live on with it.
+struct Compiled {
+    std::string block;
+    GLuint shader;
+};
+
+// The report of a compile that did not build, as the manager words it, with
+// the compiler's lines at the lines of the file.
+void report_compile_failure(const std::string& name, bool made, const BlockCompile& result,
+                            LiveReload& reload) {
+    if (!made) {
+        reload.report += "GlShaderMgr compilation: Not a shader! Possibly an allocation error.\n";
+    } else {
+        reload.report += "GlShaderMgr compilation::Shader compilation failed!\n";
+        for (const std::string& line : result.diagnostics)
+            reload.report += line + "\n";
+        reload.report += "\n";
     }
-    if (compiled)
+    reload.report += "   Above errors from compiling: " + name + ".\n";
+}
+
+// Compiles the block `name`, or hands out the shader already compiled from it.
+GLuint compile_once(const char* name, const std::string& file, std::vector<Compiled>& compiled,
+                    LiveReload& reload) {
+    for (const Compiled& done : compiled) {
+        if (done.block == name)
+            return done.shader;
+    }
+    GLuint shader = 0;
+    const ShdrInfo* block = find_block(name);
+    if (block == nullptr || is_code_block(*block)) {
+        // The manager says what is wrong in its own words; it compiles
+        // nothing for such a block.
+        GlShaderMgr::CompileShader(1, &name);
+        note_problem(reload,
+                     file + (block == nullptr ? ": no block " + std::string(name)
+                                              : ": " + std::string(name) + " is no shader"));
+    } else {
+        const BlockCompile result = compile_blocks_keeping({block}, shader);
+        if (!result.compiled) {
+            report_compile_failure(name, shader != 0, result, reload);
+            if (shader != 0)
+                glDeleteShader(shader);
+            shader = 0;
+            reload.diagnostics.insert(reload.diagnostics.end(), result.diagnostics.begin(),
+                                      result.diagnostics.end());
+            const std::string place = first_error_place(result.diagnostics, file);
+            note_problem(reload, place.empty() ? file + ": compile error" : place);
+        }
+    }
+    compiled.push_back({name, shader});
+    return shader;
+}
+
+// The program of `blocks`, linked when both compiled; 0 when it did not build.
+GLuint build_program(const ProgramBlocks& blocks, const std::string& file,
+                     std::vector<Compiled>& compiled, LiveReload& reload) {
+    const GLuint vertex = compile_once(blocks.vertexBlock, file, compiled, reload);
+    const GLuint fragment = compile_once(blocks.fragmentBlock, file, compiled, reload);
+    if (vertex == 0 || fragment == 0)
+        return 0;
+    GLuint program = 0;
+    const ProgramLink linked = link_shaders_keeping({vertex, fragment}, program);
+    if (!linked.linked) {
+        reload.report += "GlShaderMgr linking: Shader program link failed!\n" + linked.log + "\n";
         note_problem(reload, file + ": link error");
+        return 0;
+    }
+    GlShaderMgr::programList.push_back(program); // as the manager lists what it linked
+    return program;
+}
+
+void build_programs(const std::string& file, LivePrograms& programs, LiveReload& reload) {
+    std::vector<Compiled> compiled;
+    for (int i = 0; i < kProgramCount; ++i) {
+        const GLuint program = build_program(kProgramBlocks[i], file, compiled, reload);
+        reload.built[i] = program != 0;
+        if (program == 0)
+            continue;
+        // A program still in use goes once the next frame uses another.
+        if (programs.names[i] != 0)
+            glDeleteProgram(programs.names[i]);
+        programs.names[i] = program;
+    }
+    for (const Compiled& done : compiled) {
+        if (done.shader != 0)
+            glDeleteShader(done.shader);
+    }
+}
+
+// What `file` is when it is something no program reads as a file; empty
+// for a file, a folder (the manager says what it found), or nothing there.
+std::string special_kind(const std::string& file) {
+    std::error_code error;
+    switch (std::filesystem::status(file, error).type()) {
+    case std::filesystem::file_type::fifo:
+        return "a FIFO";
+    case std::filesystem::file_type::socket:
+        return "a socket";
+    case std::filesystem::file_type::character:
+        return "a character device";
+    case std::filesystem::file_type::block:
+        return "a block device";
+    default:
+        return std::string();
+    }
 }
 
 } // namespace
@@ -75,24 +150,15 @@ void explain_failure(const ProgramBlocks& blocks, const std::string& file,
 LiveReload reload_live_programs(const std::string& file, LivePrograms& programs) {
     LiveReload reload;
     GlShaderMgr::ResetShaderSource();
-    reload.read = GlShaderMgr::LoadShaderSource(file);
-    if (!reload.read) {
+    const std::string kind = special_kind(file);
+    if (!kind.empty())
+        reload.refused = file + " is " + kind + ", not a file";
+    else
+        reload.read = GlShaderMgr::LoadShaderSource(file);
+    if (!reload.read)
         reload.problem = file + ": read error";
-    } else {
-        std::vector<std::string> explained;
-        for (int i = 0; i < kProgramCount; ++i) {
-            const GLuint program = build_shader_program(kProgramBlocks[i]);
-            reload.built[i] = program != 0;
-            if (program == 0) {
-                explain_failure(kProgramBlocks[i], file, explained, reload);
-                continue;
-            }
-            // A program still in use goes once the next frame uses another.
-            if (programs.names[i] != 0)
-                glDeleteProgram(programs.names[i]);
-            programs.names[i] = program;
-        }
-    }
+    else
+        build_programs(file, programs, reload);
     // The texts and the shaders go; the programs linked from them keep working.
     GlShaderMgr::FinishLoadShaders();
     return reload;

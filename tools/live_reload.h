@@ -5,15 +5,18 @@
 //
 //     LivePrograms programs;                           // none yet
 //     const LiveReload reload = reload_live_programs("Vantorel.glsl", programs);
-//     for (const std::string& line : reload.diagnostics)
-//         std::printf("%s\n", line.c_str());
+//     std::fputs(reload.report.c_str(), stdout);
 //     shaderProgram = programs.names[kDefaultProgram];
 //     shaderProgramBright = programs.names[kBrightProgram];
 //
 // The programs are the caller's: each one a reload replaces is deleted, and
 // the manager is emptied on every reload, so any number of reloads leave no
 // more OpenGL objects and no larger tables than one. Needs the OpenGL context
-// current; the manager's own messages come out as they do in the viewer.
+// current. The programs are built through the tools' block compile, which
+// prints nothing: the report of what did not build comes back in the
+// manager's words with the compiler's lines at the lines of the file, for
+// the caller to print; the manager's messages on a missing or code block
+// still come from the manager, on standard error.
 
 #ifndef VANTOREL_LIVE_RELOAD_H
 #define VANTOREL_LIVE_RELOAD_H
@@ -32,12 +35,24 @@ struct LiveReload {
     // Whether the file was read as blocks. When it was not, nothing was
     // built and every program stayed as it was.
     bool read = false;
+    // Why the file was not even opened, when it names something that is no
+    // file to read ("FILE is a FIFO"): opening a FIFO would wait for a
+    // writer, and a device may never end. Empty when it was opened (or its
+    // opening failed as the manager reported).
+    std::string refused;
     // Whether each program was built again; a program not built kept its
     // last good version.
     bool built[kProgramCount] = {false, false, false};
     // The compiler's diagnostics for the blocks that did not compile, as
-    // "FILE:LINE: message" wherever the compiler named a line.
+    // "FILE:LINE: message" wherever the compiler named a line; once for a
+    // block that two programs share.
     std::vector<std::string> diagnostics;
+    // What did not build, as the manager reports it, in the order built:
+    // "GlShaderMgr compilation::Shader compilation failed!", the
+    // diagnostics, a blank line and "   Above errors from compiling: NAME.";
+    // or "GlShaderMgr linking: Shader program link failed!" and the linker's
+    // log. Empty when everything built.
+    std::string report;
     // The first thing that went wrong, short enough for a window title, or
     // empty when every program was built:
     //   FILE:LINE: error     a block did not compile (the first error's line)
@@ -50,8 +65,8 @@ struct LiveReload {
 };
 
 // Forgets everything the manager read (GlShaderMgr::ResetShaderSource), reads
-// `file` again and builds the default, flat and bright programs from it, as
-// the viewer does. Each program that builds replaces the one in `programs`,
+// `file` again (unless it is a FIFO, a socket or a device) and builds the default, flat and bright
+// programs from it, as the viewer does. Each program that builds replaces the one in `programs`,
 // which is deleted; each that does not build stays as it was.
 LiveReload reload_live_programs(const std::string& file, LivePrograms& programs);
 

@@ -13,6 +13,13 @@
 #                     standard error and status 2
 #   symlink           FILE a symbolic link: its target edited in place, a new
 #                     target renamed over it, the link pointed elsewhere
+#   deep-symlink      FILE a symbolic link two folders down with a relative
+#                     target, resolved from the link's own folder; a link
+#                     renamed over a plain file two folders down
+#   stdin             /dev/stdin a pipe: one line on why it cannot be watched
+#   mounted-over      a file system mounted over the file's folder: its files
+#                     are watched from then on (in a mount namespace of its
+#                     own; skipped where none can be had)
 #   burst             saves every 50 ms for 4 s are checked while they last
 #   rename-burst      twenty rename-over saves 0 to 50 ms apart give one or two
 #                     checks, the last of the last content
@@ -33,6 +40,30 @@ fail() {
 }
 
 . "$(dirname "$0")/common.sh"
+
+# Runs this script again in a mount namespace of its own, where it may mount
+# file systems that nobody else sees; skips (status 77, even in CI) where no
+# such namespace can be had: no privilege for one, or a chroot whose / is no
+# mount point.
+own_mount_namespace() {
+    [ -n "${VANTOREL_E2E_MOUNTS:-}" ] && return 0
+    command -v unshare >/dev/null || { echo "skipped: unshare is not installed"; exit 77; }
+    local probe why="" options
+    probe=$(mktemp -d)
+    for options in "--mount --map-root-user" "--mount"; do
+        # shellcheck disable=SC2086 # the options are words
+        if why=$(unshare $options sh -c 'mount -t tmpfs tmpfs "$1" && umount "$1"' sh "$probe" 2>&1); then
+            rmdir "$probe"
+            export VANTOREL_E2E_MOUNTS=1
+            # shellcheck disable=SC2086
+            exec unshare $options bash "$0" "$@"
+        fi
+    done
+    rmdir "$probe"
+    echo "skipped: no mount namespace in which to mount a file system: $why"
+    exit 77
+}
+[ "$case_name" = mounted-over ] && own_mount_namespace "$@"
 
 # The checker needs no display server: it makes its OpenGL context through
 # EGL, without one.
@@ -208,6 +239,64 @@ symlink)
     cp "$shader_file" other.glsl
     wait_for "link.glsl: 5 of 5 shaders compile" 3
     [ -s err.txt ] && fail "something on standard error"
+    ;;
+
+deep-symlink)
+    # Neither link is in the working folder, so that a target taken from
+    # there names nothing.
+    mkdir -p x/a
+    cp "$shader_file" x/real.glsl
+    ln -s ../real.glsl x/a/link.glsl
+    start_watch x/a/link.glsl
+    wait_for "x/a/link.glsl: 5 of 5 shaders compile" 1
+    cat edited.glsl >x/real.glsl
+    wait_for "x/a/link.glsl: 1 of 5 shaders do not compile" 1
+    grep -q "^x/a/link.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+    kill "$pid"
+    wait "$pid"
+    pid=""
+
+    # A plain file, then a link renamed over it; then its target edited.
+    cp "$shader_file" x/a/plain.glsl
+    start_watch x/a/plain.glsl
+    wait_for "x/a/plain.glsl: 5 of 5 shaders compile" 1
+    ln -s ../real.glsl x/a/new-link
+    mv x/a/new-link x/a/plain.glsl
+    wait_for "x/a/plain.glsl: 1 of 5 shaders do not compile" 1
+    cp "$shader_file" x/new.glsl
+    mv x/new.glsl x/real.glsl
+    wait_for "x/a/plain.glsl: 5 of 5 shaders compile" 2
+    [ -s err.txt ] && fail "something on standard error"
+    ;;
+
+stdin)
+    : >out.txt
+    cat "$shader_file" | "$check" --watch /dev/stdin >out.txt 2>err.txt
+    status=$?
+    [ "$status" = 2 ] || fail "status $status, not 2"
+    grep -q -x "vantorel-check: cannot watch /dev/stdin: its links lead to .*, which names no file" err.txt ||
+        fail "not the line on why it cannot be watched"
+    [ "$(wc -l <err.txt)" = 1 ] || fail "more than one line on standard error"
+    ;;
+
+mounted-over)
+    mkdir sub
+    cp "$shader_file" sub/watched.glsl
+    start_watch sub/watched.glsl
+    wait_for "sub/watched.glsl: 5 of 5 shaders compile" 1
+    # The file system's own folder has no file yet: checked and not read.
+    mount -t tmpfs tmpfs sub || fail "cannot mount over sub"
+    wait_for "sub/watched.glsl: cannot be read as shader blocks" 1
+    # Its file, written, and written again.
+    cp edited.glsl sub/watched.glsl
+    wait_for "sub/watched.glsl: 1 of 5 shaders do not compile" 1
+    cp "$shader_file" sub/new.glsl
+    mv sub/new.glsl sub/watched.glsl
+    wait_for "sub/watched.glsl: 5 of 5 shaders compile" 2
+    kill "$pid"
+    wait "$pid"
+    pid=""
+    umount sub || fail "cannot unmount sub"
     ;;
 
 burst)

@@ -75,12 +75,16 @@ eventually() {
     until "$@"; do
         tries=$((tries + 1))
         [ "$tries" -le "$deadline_tenths" ] || return 1
-        kill -0 "$pid" 2>/dev/null || fail "the program ended"
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            fail "the program ended (status $?)"
+        fi
         sleep 0.1
     done
 }
 
-# pixel_is X Y R,G,B: the window's pixel is that colour, give or take 3.
+# pixel_is X Y R,G,B [TOLERANCE]: the window's pixel is that colour, give or
+# take 3 (or TOLERANCE).
 pixel_is() {
     import -window "$window" shot.png 2>/dev/null || return 1
     local seen
@@ -91,12 +95,15 @@ pixel_is() {
     IFS=, read -r -a b <<<"$3"
     for i in 0 1 2; do
         d=$((a[i] - b[i]))
-        [ "${d#-}" -le 3 ] || return 1
+        [ "${d#-}" -le "${4:-3}" ] || return 1
     done
 }
 expect_pixel() {
     eventually pixel_is "$@" || fail "pixel ($1, $2) is ${last_pixel:-unknown}, not $3"
 }
+# Image 9's blend, brightened: the colours blend at the edges of the pixels.
+bright_blend=255,113,57
+blend_tolerance=10
 
 title_is() {
     [ "$(xdotool getwindowname "$window")" = "$1" ]
@@ -166,6 +173,12 @@ case_reload() {
         fail "a diagnostic at another line"
     grep -q -x -F "   Above errors from compiling: fragmentShader_Vantorel." out.txt ||
         fail "not the manager's own report"
+    grep -q -x -F "GlShaderMgr compilation::Shader compilation failed!" out.txt ||
+        fail "not the manager's own report"
+    # Each error once, at the file's line: none as the compiler wrote it.
+    grep -E '^[0-9]+:[0-9]+\(' out.txt && fail "the compiler's own lines"
+    [ "$(grep -c "^Vantorel.glsl:$fragment_line_number: error: " out.txt)" = "$(grep "^Vantorel.glsl:$fragment_line_number: error: " out.txt | sort -u | wc -l)" ] ||
+        fail "an error printed twice"
     xdotool mousemove --window "$window" 10 10 # another event, another frame
     pixel_is 150 600 $blue || fail "the picture changed after a compile error: $last_pixel"
 
@@ -225,6 +238,87 @@ case_rename_over() {
     [ -s err.txt ] && fail "something on standard error"
 }
 
+# FILE a symbolic link two folders down, its relative target found from the
+# link's own folder: the target's saves show.
+case_deep_link() {
+    mkdir -p x/a
+    cp "$shader_file" x/real.glsl
+    ln -s ../real.glsl x/a/link.glsl
+    start_live x/a/link.glsl
+    expect_pixel 150 600 $orange
+    one_color "0.0, 0.0, 1.0" | save_in_place x/real.glsl
+    expect_pixel 150 600 $blue
+    one_color "0.0, 1.0, 0.0" | save_by_rename x/real.glsl
+    expect_pixel 150 600 $green
+    expect_title "Vantorel live: 0 GL_POINTS"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# Saves that leave the file missing for a moment: the old file renamed aside
+# first (vim's backup), deleted before the new one is renamed over it (a
+# "safe write"), deleted and written anew (a checkout). Each save is built
+# once, and no read error comes. Then a file made and held open half written
+# is waited for until it is closed.
+# Each step a moment after the one before, as an editor that syncs the disk
+# between them takes it.
+save_moving_aside() {
+    perl -e 'my ($f, $text) = @ARGV; sub pause { select(undef, undef, undef, 0.05) }
+        rename($f, "$f~") or die "$!"; pause;
+        open(my $out, ">", $f) or die "$!"; print $out $text; close $out or die "$!"; pause;
+        unlink("$f~") or die "$!"' "$1" "$(cat)"
+}
+save_deleting_first() {
+    perl -e 'my ($f, $text) = @ARGV; sub pause { select(undef, undef, undef, 0.05) }
+        open(my $out, ">", "$f.tmp") or die "$!"; print $out $text; close $out or die "$!";
+        unlink($f) or die "$!"; pause; rename("$f.tmp", $f) or die "$!"' "$1" "$(cat)"
+}
+save_checking_out() {
+    perl -e 'my ($f, $text) = @ARGV; sub pause { select(undef, undef, undef, 0.05) }
+        unlink($f) or die "$!"; pause;
+        open(my $out, ">", $f) or die "$!"; print $out $text; close $out or die "$!"' "$1" "$(cat)"
+}
+case_safe_saves() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    expect_pixel 150 600 $orange
+    local colors=("0.0, 0.0, 1.0" "0.0, 1.0, 0.0" "1.0, 0.0, 0.0") pixels=($blue $green $red)
+    local i style saves=1
+    for i in $(seq 0 9); do
+        for style in save_moving_aside save_deleting_first save_checking_out; do
+            one_color "${colors[i % 3]}" | "$style" Vantorel.glsl || fail "$style failed"
+            saves=$((saves + 1))
+            expect_lines "$saves" "Vantorel.glsl: built"
+        done
+        expect_pixel 150 600 "${pixels[i % 3]}"
+    done
+    grep -q "not read" out.txt && fail "a save was not read"
+    [ -s err.txt ] && fail "something on standard error"
+
+    # Made anew and held open, half written, for longer than a burst lasts:
+    # nothing is read until it is closed.
+    local text half
+    text=$(one_color "0.0, 1.0, 0.0")
+    half=$((${#text} / 2))
+    rm -f go
+    perl -e 'my ($f, $text, $half) = @ARGV; unlink($f) or die "$!";
+        open(my $out, ">", $f) or die "$!"; $out->autoflush(1);
+        print $out substr($text, 0, $half); sleep 0.1 until -e "go";
+        print $out substr($text, $half); close $out or die "$!"' \
+        Vantorel.glsl "$text" "$half" &
+    local writer=$!
+    eventually [ -s Vantorel.glsl ] || fail "the half file was not written"
+    sleep 2 # twice the longest a burst is held back
+    lines_are 31 "Vantorel.glsl: built" || fail "a build while the file was open"
+    grep -q "not read" out.txt && fail "the file was read half written"
+    touch go
+    wait "$writer" || fail "the writer failed"
+    expect_pixel 150 600 $green
+    expect_lines 32 "Vantorel.glsl: built"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
 # The file removed, made a folder, made unreadable as blocks: the picture
 # stays and the keys work; the reader's message comes; when the file is back,
 # its next save shows.
@@ -275,6 +369,136 @@ case_file_gone() {
     expect_pixel 375 450 $red
     expect_title "Vantorel live: 1 GL_LINES"
     quit_live x
+}
+
+# A FIFO renamed over the file: it is not opened (that would wait for a
+# writer), the keys still work, and the next save shows.
+case_fifo() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    expect_pixel 150 600 $orange
+    mkfifo fifo || fail "mkfifo failed"
+    mv fifo Vantorel.glsl
+    expect_lines 1 "Vantorel.glsl: not read; the programs stay as they were"
+    press space
+    expect_title "Vantorel live: 1 GL_LINES: Vantorel.glsl: read error"
+    [ "$(cat err.txt)" = "vantorel-live: Vantorel.glsl is a FIFO, not a file; it is not read" ] ||
+        fail "not the line on the FIFO"
+    one_color "0.0, 0.0, 1.0" | save_by_rename Vantorel.glsl
+    expect_pixel 375 450 $blue
+    expect_title "Vantorel live: 1 GL_LINES"
+    quit_live
+}
+
+# Standard output a pipe that nobody reads: the window follows every save
+# and answers its keys, though the output does not go out; once it is read,
+# a line says how many lines were dropped, and what comes after follows.
+# Unread to the end, or its reader gone, the program still ends at Escape.
+many_errors() {
+    awk -v from="$fragment_line" '$0 == from {
+        for (i = 0; i < 300; i++) print "    undeclared" i " = 1.0;"; print; next } { print }' \
+        "$shader_file"
+}
+start_unread() {
+    rm -f out.fifo
+    mkfifo out.fifo || fail "mkfifo failed"
+    exec 3<>out.fifo # held open, never read
+    "$program" >out.fifo 2>err.txt 3<&- &
+    pid=$!
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vantorel live' | head -n 1)
+    [ -n "$window" ] || fail "no window appeared"
+    xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+    expect_title "Vantorel live: 0 GL_POINTS"
+}
+case_stdout_unread() {
+    cp "$shader_file" Vantorel.glsl
+    local bad_line
+    bad_line=$(many_errors | grep -n -m 1 undeclared0 | cut -d: -f1)
+    start_unread
+    local i
+    for i in $(seq 10); do
+        many_errors | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl:$bad_line: error"
+        one_color "0.0, 0.0, 1.0" | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS"
+    done
+    press space
+    expect_title "Vantorel live: 1 GL_LINES"
+    cat <&3 >out.txt &
+    local reader=$!
+    one_color "0.0, 1.0, 0.0" | save_by_rename Vantorel.glsl
+    expect_pixel 375 450 $green
+    eventually grep -q -E -x 'vantorel-live: [0-9]+ lines of standard output dropped: it was not read' out.txt ||
+        fail "no line on the dropped output"
+    eventually [ "$(tail -n 1 out.txt)" = "Vantorel.glsl: built" ] || fail "the last build did not come"
+    quit_live
+    exec 3<&-
+    kill "$reader" # it holds the FIFO open itself, and sees no end
+    wait "$reader"
+
+    # Never read: Escape still ends it.
+    start_unread
+    for i in 1 2 3 4 5; do
+        many_errors | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl:$bad_line: error"
+        one_color "0.0, 0.0, 1.0" | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS"
+    done
+    quit_live
+    exec 3<&-
+
+    # Its reader gone: the saves still show, and Escape ends it.
+    start_unread
+    exec 3<&-
+    for i in 1 2; do
+        many_errors | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl:$bad_line: error"
+        one_color "0.0, 0.0, 1.0" | save_by_rename Vantorel.glsl
+        expect_title "Vantorel live: 0 GL_POINTS"
+    done
+    quit_live
+}
+
+# Image 9 is drawn by the bright program: after a good save it is the new
+# one, also when the save changes it.
+case_image_nine() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    press space space space space space space space space space
+    expect_title "Vantorel live: 9 GL_TRIANGLES"
+    expect_pixel 210 540 $bright_blend $blend_tolerance
+    one_color "0.0, 0.0, 1.0" | save_in_place Vantorel.glsl
+    expect_lines 2 "Vantorel.glsl: built"
+    expect_pixel 210 540 $bright_blend $blend_tolerance
+    awk '$0 == "    FragColor = vec4(bright, 1.0);" { print "    FragColor = vec4(0.0, 1.0, 0.0, 1.0);"; next } { print }' \
+        "$shader_file" | save_by_rename Vantorel.glsl
+    expect_lines 3 "Vantorel.glsl: built"
+    expect_pixel 210 540 $green
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# A file that cannot be watched is read once, and the title says it is not
+# watched: its folder missing at the start, or renamed away later.
+case_not_watched() {
+    start_live missing/Vantorel.glsl
+    expect_title "Vantorel live: 0 GL_POINTS: missing/Vantorel.glsl: read error: not watched"
+    quit_live
+    [ "$(cat err.txt)" = "vantorel-live: cannot watch the folder missing: No such file or directory; missing/Vantorel.glsl is read only once"$'\n'"GlShaderMgr::LoadShaderSource: Failed to open shader source file missing/Vantorel.glsl." ] ||
+        fail "not the lines on the watch and the file"
+
+    mkdir sub
+    cp "$shader_file" sub/Vantorel.glsl
+    start_live sub/Vantorel.glsl
+    expect_title "Vantorel live: 0 GL_POINTS"
+    mv sub moved
+    expect_title "Vantorel live: 0 GL_POINTS: not watched"
+    press space
+    expect_title "Vantorel live: 1 GL_LINES: not watched"
+    expect_pixel 375 450 $orange
+    quit_live
+    [ "$(cat err.txt)" = "vantorel-live: the watch of sub/Vantorel.glsl failed: the folder sub was renamed or moved away" ] ||
+        fail "not the line on the lost watch"
 }
 
 # Started without its file: nothing to draw, the reader's message, and the
@@ -353,7 +577,7 @@ case_no_display() {
 }
 
 case "$case_name" in
-reload | rename-over | file-gone | missing-at-start | keys-resize | idle | no-display)
+reload | rename-over | deep-link | safe-saves | fifo | stdout-unread | image-nine | not-watched | file-gone | missing-at-start | keys-resize | idle | no-display)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;
