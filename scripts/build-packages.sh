@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian packages as Debian builds them: a fresh Release build
-# installed under /usr (so that the library lands in the multiarch folder),
-# with the distribution's hardening flags and the manuals, stripped, then
-# cpack. The packages (vantorel, libglshadermgr-dev) land in DIR, by default
+# Builds the Debian packages as Debian builds them: a fresh build installed
+# under /usr (so that the library lands in the multiarch folder) with the
+# manuals, configured as Debian's CMake helper (dh_auto_configure) does: the
+# build type None, so that the distribution's flags (dpkg-buildflags, all
+# hardening on) are the only ones, then stripped and packed with cpack. The packages (vantorel, libglshadermgr-dev) land in DIR, by default
 # build-packages/; the build itself is in DIR/build.
 #
 #   scripts/build-packages.sh [DIR]
@@ -33,10 +34,14 @@ maintainer=()
 rm -rf "$build"
 rm -f "$out"/*.deb
 mkdir -p "$out"
-cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+# A build type of None adds no flags of its own (Release would put its -O3
+# after dpkg's -O2); the C preprocessor's flags go with the compiler's, as
+# debhelper passes them.
+cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
     -DBUILD_SHARED_LIBS=OFF -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_MAN_PAGES=ON \
-    -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-    -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" "${maintainer[@]}"
+    -DCMAKE_CXX_FLAGS="$cxxflags $cppflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
+    "${maintainer[@]}"
 cmake --build "$build" --parallel "$(nproc)"
 (cd "$build" && cpack -G DEB -B "$out")
 rm -rf "$out/_CPack_Packages"

@@ -3,14 +3,18 @@
 # run, and with --tests what its tests need too. Only what is missing is
 # installed, so running it again is quick and changes nothing.
 #
-#   scripts/install-deps.sh [--tests | --xvfb | --fuzz | --bench | --packages | --fresh-debian]
+#   scripts/install-deps.sh [--tests] [--xvfb] [--fuzz] [--bench] [--packages]
+#                           [--fresh-debian] [--list]
 #
 # --xvfb adds a virtual X server, for the viewer's window on a machine without
 # a display (the tools draw through EGL and need none); --fuzz clang with
 # libFuzzer; --bench Google Benchmark and what the measurements use;
 # --packages what scripts/build-packages.sh needs (the manuals' scdoc,
 # dpkg-dev); --fresh-debian that and debootstrap, for
-# tests/install/fresh_debian_test.sh.
+# tests/install/fresh_debian_test.sh. Options add up: --tests --fuzz installs
+# both. --list prints the packages chosen, one a line, and installs nothing.
+# An unknown option is named, with the usage, on standard error (status 2),
+# before anything is done.
 set -euo pipefail
 
 build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libegl-dev libgl1-mesa-dri
@@ -23,20 +27,34 @@ fuzz_packages=(clang libclang-rt-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools)
 fresh_debian_packages=("${deb_packages[@]}" debootstrap)
 
+usage="usage: $0 [--tests] [--xvfb] [--fuzz] [--bench] [--packages] [--fresh-debian] [--list]"
 packages=("${build_packages[@]}")
-case "${1:-}" in
---tests) packages+=("${test_packages[@]}") ;;
---xvfb) packages+=("${xvfb_packages[@]}") ;;
---fuzz) packages+=("${fuzz_packages[@]}") ;;
---bench) packages+=("${bench_packages[@]}") ;;
---packages) packages+=("${deb_packages[@]}") ;;
---fresh-debian) packages+=("${fresh_debian_packages[@]}") ;;
-"") ;;
-*)
-    echo "usage: $0 [--tests | --xvfb | --fuzz | --bench | --packages | --fresh-debian]" >&2
-    exit 2
-    ;;
-esac
+list=no
+for option in "$@"; do
+    case "$option" in
+    --tests) packages+=("${test_packages[@]}") ;;
+    --xvfb) packages+=("${xvfb_packages[@]}") ;;
+    --fuzz) packages+=("${fuzz_packages[@]}") ;;
+    --bench) packages+=("${bench_packages[@]}") ;;
+    --packages) packages+=("${deb_packages[@]}") ;;
+    --fresh-debian) packages+=("${fresh_debian_packages[@]}") ;;
+    --list) list=yes ;;
+    -h | --help)
+        echo "$usage"
+        exit 0
+        ;;
+    *)
+        printf 'install-deps: unknown option %s\n%s\n' "$option" "$usage" >&2
+        exit 2
+        ;;
+    esac
+done
+# Each package once, in the order first named.
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
+if [ "$list" = yes ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 # Debian and Ubuntu, and the distributions built on them, are known here.
 os_family=""

@@ -20,7 +20,7 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=cl
     -DCMAKE_CXX_COMPILER=clang++ -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_FUZZ=ON \
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
-cmake --build build-fuzz --parallel --target reader_fuzzer log_fuzzer
+cmake --build build-fuzz --parallel "$(nproc)" --target reader_fuzzer log_fuzzer
 
 # fuzz NAME LOG PREFIX SEEDS...: one target for the time given, from a fresh
 # working corpus each run (the seeds stay as they are), its findings named

@@ -16,7 +16,7 @@ warnings_as_errors=OFF
 [ -n "${CI:-}" ] && warnings_as_errors=ON
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_SANITIZE=ON -DVANTOREL_BUILD_TESTS=ON \
     -DVANTOREL_WARNINGS_AS_ERRORS="$warnings_as_errors"
-cmake --build build-asan --parallel
+cmake --build build-asan --parallel "$(nproc)"
 
 driver=$(ls /usr/lib/*/dri/swrast_dri.so /usr/lib64/dri/swrast_dri.so /usr/lib/dri/swrast_dri.so \
     2>/dev/null | head -n 1 || true)

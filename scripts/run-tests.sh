@@ -11,7 +11,7 @@ bash scripts/install-deps.sh --tests
 warnings_as_errors=OFF
 [ -n "${CI:-}" ] && warnings_as_errors=ON
 cmake -S . -B build -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_WARNINGS_AS_ERRORS="$warnings_as_errors"
-cmake --build build --parallel
+cmake --build build --parallel "$(nproc)"
 
 # The server does not reset when its last client leaves (-noreset): a test
 # connecting at that moment would fail to open the display.

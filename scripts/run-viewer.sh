@@ -10,7 +10,7 @@ have_display=yes
 
 bash scripts/install-deps.sh
 cmake -S . -B build -DVANTOREL_BUILD_TESTS=OFF
-cmake --build build --parallel --target vantorel vantorel-gallery
+cmake --build build --parallel "$(nproc)" --target vantorel vantorel-gallery
 
 # The viewer reads Vantorel.glsl from the folder it starts in.
 cd build/bin

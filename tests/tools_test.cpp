@@ -10,6 +10,7 @@
 #include "png_image.h"
 #include "run.h"
 #include "test_names.h"
+#include "viewer.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,85 @@ TEST_F(ProgramTest, GalleryWritesTheTenImagesUprightAndTheContactSheet) {
     EXPECT_EQ(sheet.at(3, 3)[0], 96);
     for (int image = 0; image < 10; ++image)
         expect_pixels(sheet, image, 2, 8 + (image % 5) * 308, 8 + (image / 5) * 458, 6);
+}
+
+// The gallery's frame has the samples the viewer's window gets: the count
+// nearest to the one asked for among those the driver offers, whatever they
+// are (this machine's driver offers only a few).
+struct SampleCountCase {
+    const char* title;
+    int wanted;
+    int maxSamples;
+    std::vector<int> offered;
+    int expected;
+};
+
+const SampleCountCase kSampleCountCases[] = {
+    {"powers of two up to 16: 8", 9, 16, {16, 8, 4, 2}, 8},
+    {"up to 8: 8", 9, 8, {8, 4, 2}, 8},
+    {"10 and 8 as near: the smaller", 9, 32, {32, 16, 10, 8, 4}, 8},
+    {"in rising order", 9, 16, {2, 4, 8, 16}, 8},
+    {"the count asked for itself", 9, 16, {16, 12, 9, 4}, 9},
+    {"only more than asked for", 4, 16, {16, 8}, 8},
+    {"only 2", 9, 2, {2}, 2},
+    {"none listed, more at most", 9, 16, {}, 9},
+    {"none listed, fewer at most", 9, 4, {}, 4},
+    {"no multisampling", 9, 0, {}, 0},
+};
+
+class GallerySampleCount : public ::testing::TestWithParam<SampleCountCase> {};
+
+TEST_P(GallerySampleCount, IsTheNearestTheDriverOffers) {
+    const SampleCountCase& c = GetParam();
+    EXPECT_EQ(nearest_sample_count(c.wanted, c.maxSamples, c.offered), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Table, GallerySampleCount, ::testing::ValuesIn(kSampleCountCases),
+                         TitleName());
+
+// The number of the sheet's pixels in the cell at (`left`, `top`) that are not
+// the mean of their 2x2 square of `picture`, rounded to the nearest (a half
+// up), and the first of them in `first`.
+int pixels_not_the_rounded_mean(const RgbImage& sheet, const RgbImage& picture, int left, int top,
+                                std::string& first) {
+    int wrong = 0;
+    for (int y = 0; y < picture.height / 2; ++y) {
+        for (int x = 0; x < picture.width / 2; ++x) {
+            for (int channel = 0; channel < 3; ++channel) {
+                const int sum = picture.at(2 * x, 2 * y)[channel] +
+                                picture.at(2 * x + 1, 2 * y)[channel] +
+                                picture.at(2 * x, 2 * y + 1)[channel] +
+                                picture.at(2 * x + 1, 2 * y + 1)[channel];
+                const int mean = (sum + 2) / 4; // a half rounded up
+                const int seen = sheet.at(left + x, top + y)[channel];
+                if (seen != mean && wrong++ == 0)
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                            std::to_string(channel) + ": " + std::to_string(seen) + ", not " +
+                            std::to_string(mean) + " from a sum of " + std::to_string(sum);
+            }
+        }
+    }
+    return wrong;
+}
+
+TEST_F(ProgramTest, GalleryContactSheetPixelsAreTheRoundedMeansOfTheImages) {
+    // The blended corners of image 8 give sums of every remainder.
+    const CommandResult result = run(kGallery, "pics");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto folder = dir.path() / "pics";
+    std::string error;
+    RgbImage sheet;
+    ASSERT_TRUE(read_png((folder / "contact-sheet.png").string(), sheet, error)) << error;
+    for (int image = 0; image < 10; ++image) {
+        RgbImage picture;
+        ASSERT_TRUE(read_png((folder / ("image-" + std::to_string(image) + ".png")).string(),
+                             picture, error))
+            << error;
+        std::string first;
+        EXPECT_EQ(pixels_not_the_rounded_mean(sheet, picture, 8 + (image % 5) * 308,
+                                              8 + (image / 5) * 458, first),
+                  0)
+            << "image " << image << ", first at " << first;
+    }
 }
 
 TEST_F(ProgramTest, GalleryWritesIntoGalleryByDefault) {

@@ -30,25 +30,21 @@ bool rowsTopDown = false;
 
 // ---- the frame of GlUse::Draw ----
 
-// The sample count the viewer gets: its window library picks the
-// configuration whose count is nearest to the one asked for.
+// The sample count the viewer gets from the counts this driver offers.
 GLsizei viewer_sample_count() {
     GLint maxSamples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    GLint best = std::min(kWindowSamples, static_cast<int>(maxSamples));
+    std::vector<GLint> counts;
     if (glGetInternalformativ != nullptr) {
         GLint countOfCounts = 0;
         glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_NUM_SAMPLE_COUNTS, 1, &countOfCounts);
-        std::vector<GLint> counts(static_cast<std::size_t>(std::max(countOfCounts, 0)));
+        counts.resize(static_cast<std::size_t>(std::max(countOfCounts, 0)));
         if (!counts.empty())
             glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES,
                                   static_cast<GLsizei>(counts.size()), counts.data());
-        for (GLint count : counts) {
-            if (std::abs(count - kWindowSamples) < std::abs(best - kWindowSamples))
-                best = count;
-        }
     }
-    return best;
+    return nearest_sample_count(kWindowSamples, maxSamples,
+                                std::vector<int>(counts.begin(), counts.end()));
 }
 
 void attach_renderbuffer(GLuint renderbuffer, GLsizei samples, GLenum format, GLenum attachment) {

@@ -6,7 +6,9 @@
 
 #include "GlShaderMgr.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 GLuint shaderProgram = 0;
 GLuint shaderProgramBright = 0;
@@ -106,6 +108,19 @@ void set_render_state() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glPointSize(8.0f);
     glLineWidth(5.0f);
+}
+
+int nearest_sample_count(int wanted, int maxSamples, const std::vector<int>& offered) {
+    if (offered.empty())
+        return std::min(wanted, maxSamples);
+    int best = offered.front();
+    for (int count : offered) {
+        const int distance = std::abs(count - wanted);
+        const int bestDistance = std::abs(best - wanted);
+        if (distance < bestDistance || (distance == bestDistance && count < best))
+            best = count;
+    }
+    return best;
 }
 
 GLFWwindow* open_window(const char* title) {

@@ -10,6 +10,8 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <vector>
+
 // The window the program opens, and the shader file it reads from the
 // working directory.
 const int kWindowWidth = 600;
@@ -47,6 +49,13 @@ const char* missing_gl_entry_point();
 // missing, prints one line saying which OpenGL version was found and what is
 // needed, and returns false.
 bool check_gl_entry_points();
+
+// The sample count a window that asks for `wanted` samples gets, as the
+// window library chooses among the counts the driver offers (`offered`, in
+// any order): the nearest, and of two as near the smaller. Where the driver
+// lists none, `wanted` or, when it has fewer, its most (`maxSamples`). The
+// tools' frame takes the viewer's count by it.
+int nearest_sample_count(int wanted, int maxSamples, const std::vector<int>& offered);
 
 // The renderer, version and usage lines.
 void print_banner();

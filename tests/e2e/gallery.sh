@@ -7,7 +7,8 @@
 #
 # The gallery always runs without a display (DISPLAY and WAYLAND_DISPLAY
 # unset), except where a case chooses the hidden window. Exit status 0 is a
-# pass, 77 a skip (outside CI only), anything else a failure.
+# pass, 77 a skip (outside CI only, except where the place lacks a privilege
+# a case needs), anything else a failure.
 set -u
 export LC_ALL=C
 
@@ -25,6 +26,13 @@ fail() {
 }
 
 . "$(dirname "$0")/common.sh"
+
+# Skips the case, in CI too: the place lacks a privilege it needs (root, a
+# mount namespace, a tmpfs), which is no fault of the program's.
+lacks() {
+    echo "skipped: $1"
+    exit 77
+}
 
 # The viewer needs an X server of the case's own, so that its window is the
 # only one called Vantorel.
@@ -190,32 +198,45 @@ temporaries() {
     find "$1" -maxdepth 1 -name '*.partial-*' | wc -l
 }
 
-# While another run holds the folder's lock, a run writes all its pictures
-# under temporary names and waits: no final name appears until the lock is
-# free, and then all of them do.
+# While another process holds the folder's lock, a run writes all its
+# pictures under temporary names and waits: no final name appears until the
+# lock is free, and then all of them do. A lock shared with readers
+# (flock -s) keeps it waiting as an exclusive one does: the run's own lock
+# must be exclusive, or two runs would rename at once.
 case_waits_for_commit() {
     cp "$shader_file" Vantorel.glsl
+    local held
+    for held in -x -s; do
+        waits_for_lock "$held"
+    done
+}
+
+# One run against a lock held with flock HELD (-x or -s).
+waits_for_lock() {
+    local held=$1
+    rm -rf shared
     mkdir shared
     exec 9<shared
-    flock -x 9 || fail "cannot lock the folder"
+    flock "$held" 9 || fail "cannot lock the folder (flock $held)"
     run_gallery shared >out.txt 2>err.txt 9<&- &
     local pid=$!
     pids+=($pid)
     local deadline=$((SECONDS + 30))
     until [ "$(temporaries shared)" = 11 ]; do
-        kill -0 "$pid" 2>/dev/null || fail "the gallery ended while the folder was locked"
-        [ "$SECONDS" -lt "$deadline" ] || fail "no eleven temporary files appeared"
+        kill -0 "$pid" 2>/dev/null || fail "flock $held: the gallery ended while the folder was locked"
+        [ "$SECONDS" -lt "$deadline" ] || fail "flock $held: no eleven temporary files appeared"
         sleep 0.05
     done
     sleep 0.5 # time in which a run that did not wait would rename
-    kill -0 "$pid" 2>/dev/null || fail "the gallery did not wait for the lock"
+    kill -0 "$pid" 2>/dev/null || fail "flock $held: the gallery did not wait for the lock"
     [ "$(find shared -maxdepth 1 -name '*.png' | wc -l)" = 0 ] ||
-        fail "pictures took their names while the folder was locked"
+        fail "flock $held: pictures took their names while the folder was locked"
     exec 9<&-
-    wait "$pid" || fail "the gallery ended with status $?"
+    wait "$pid" || fail "flock $held: the gallery ended with status $?"
     pids=()
     [ "$(listing shared)" = "$(printf '%s\n' "${pictures[@]}" | sort)" ] ||
-        fail "the folder holds $(listing shared | tr '\n' ' ')"
+        fail "flock $held: the folder holds $(listing shared | tr '\n' ' ')"
+    echo "flock $held: the run waited, then put its eleven pictures in place"
 }
 
 # ---- a full disk ----
@@ -225,8 +246,14 @@ case_waits_for_commit() {
 # pictures in the folder stay as they were, and nothing else is left. Needs
 # root for the mount, in a mount namespace of its own.
 case_full_disk() {
-    [ "$(id -u)" = 0 ] || skip "mounting a small file system needs root"
-    command -v unshare >/dev/null || skip "unshare is not installed"
+    [ "$(id -u)" = 0 ] || lacks "mounting a small file system needs root"
+    command -v unshare >/dev/null || lacks "unshare is not installed"
+    # A chroot whose / is not a mount point (as package builders run) or a
+    # container may give no mount namespace, or no tmpfs in one.
+    local why
+    why=$(unshare --mount true 2>&1) || lacks "no mount namespace here: $why"
+    why=$(unshare --mount mount -t tmpfs -o size=64k vantorel-test "$work" 2>&1) ||
+        lacks "no tmpfs here: $why"
     cp "$shader_file" Vantorel.glsl
     mkdir small
     # shellcheck disable=SC2016

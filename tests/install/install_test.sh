@@ -35,6 +35,13 @@ for file in bin/vantorel bin/vantorel-gallery bin/vantorel-check libexec/vantore
     [ -f "$file" ] || fail "$file is not installed"
 done
 [ ! -e include/GlShaderMgr.h ] || fail "the header is loose in include/, not in a folder of its own"
+# The licence, in the project's documentation folder; the copyright and
+# changelog files in Debian's form, in folders named after the packages, are
+# the packages' alone.
+[ -f share/doc/Vantorel/LICENSE ] || fail "the licence is not in share/doc/Vantorel"
+for folder in share/doc/vantorel share/doc/libglshadermgr-dev; do
+    [ ! -e "$folder" ] || fail "$folder, a Debian package's, is installed"
+done
 for program in bin/vantorel bin/vantorel-gallery bin/vantorel-check libexec/vantorel/vantorel; do
     [ -x "$program" ] || fail "$program cannot be run"
 done
@@ -150,9 +157,19 @@ if [ "$manuals" = yes ]; then
             text=$(MANWIDTH=80 man --warnings -l "$page" 2>man.err) || fail "man cannot read $page"
             [ ! -s man.err ] || { cat man.err >&2; fail "man complains about $page"; }
             grep -q "^ *$name - " <<<"$text" || fail "the manual of $name does not name it"
+            # The installed files at the folders of this prefix.
+            wide=$(MANWIDTH=1000 man -l "$page" 2>/dev/null)
+            elsewhere=$(grep -oE '[^ ]*/(share|libexec)/vantorel/' <<<"$wide" |
+                grep -vxE "$prefix/usr/(share|libexec)/vantorel/")
+            [ -z "$elsewhere" ] || fail "the manual of $name names $elsewhere"
         elif [ -n "${CI:-}" ]; then
             fail "man (man-db) is needed"
         fi
     done
+fi
+if [ "$manuals" = yes ] && command -v man >/dev/null; then
+    MANWIDTH=1000 man -l "$prefix/usr/share/man/man1/vantorel.1.gz" 2>/dev/null |
+        grep -qF "$prefix/usr/share/vantorel/Vantorel.glsl" ||
+        fail "the manual of vantorel does not name the installed shader file"
 fi
 echo "passed: install"

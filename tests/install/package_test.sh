@@ -102,6 +102,38 @@ gzip -dc "$unpacked/usr/share/doc/vantorel/changelog.gz" >"$out/changelog"
 [ "$(dpkg-parsechangelog -l "$out/changelog" -S Version)" = "$version" ] ||
     fail "the changelog's latest version is not $version"
 
+# The manuals name the folders of /usr, where the package puts the files.
+for manual in "${manuals[@]}"; do
+    ! gzip -dc "$unpacked/$manual" | grep -qE '/usr/local|/tmp/' ||
+        fail "$manual names a folder outside /usr"
+done
+gzip -dc "$unpacked/usr/share/man/man1/vantorel.1.gz" | grep -qF '/usr/share/vantorel/Vantorel.' ||
+    fail "the manual of vantorel does not name /usr/share/vantorel/Vantorel.glsl"
+
+# The description and the changelog name every program.
+description=$(dpkg-deb -f "$programs_deb" Description)
+for program in "${programs[@]}"; do
+    [[ "$program" == usr/bin/vantorel-* ]] || continue
+    name=$(basename "$program")
+    grep -qw -- "$name" <<<"$description" || fail "the package's description omits $name"
+    grep -qw -- "$name" "$out/changelog" || fail "the changelog omits $name"
+done
+
+# Built as Debian's CMake helper builds (build type None): dpkg's
+# optimisation is the compiler's last word, not a build type's -O3 after it.
+cxxflags_level=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS |
+    grep -oE -- '-O[0-9s]' | tail -n 1)
+for program in "${programs[@]}"; do
+    built="$out/build/bin/$(basename "$program")"
+    file -b "$built" | grep -q '^ELF' || continue
+    levels=$(readelf --debug-dump=info "$built" 2>/dev/null | grep DW_AT_producer |
+        grep -F 'GNU C++' |
+        awk '{ level = ""; for (i = 1; i <= NF; i++) if ($i ~ /^-O[0-9s]$/) level = $i; print level }' |
+        sort -u)
+    [ "$levels" = "$cxxflags_level" ] ||
+        fail "$(basename "$program") is compiled with ${levels:-no -O}, not dpkg's $cxxflags_level"
+done
+
 # Every binary stripped and hardened as Debian's own are.
 for program in "${programs[@]}"; do
     file -b "$unpacked/$program" | grep -q '^ELF' || continue

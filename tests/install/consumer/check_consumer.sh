@@ -3,7 +3,9 @@
 # (find_package) and once with nothing but the flags pkg-config gives, each
 # time a program with the manager linked in and a shared library of its own
 # with the manager inside, and checks that every program lists the blocks of
-# the viewer's shader file.
+# the viewer's shader file. With the static manager it checks too that each
+# module the pkg-config file requires is needed: without it, the program
+# does not link.
 #
 #   check_consumer.sh WORK_DIR SHADER_FILE [PREFIX]
 #
@@ -64,4 +66,21 @@ c++ -std=c++17 -o with-pkg-config/list-blocks "$sources/list_blocks.cpp" \
     { cat pkg-config.log >&2; fail "the project does not build with pkg-config's flags: $flags"; }
 expect_listing with-pkg-config/list-blocks
 expect_listing with-pkg-config/list-blocks-shared
+
+# A module required and not needed is a package that users must install
+# for nothing, and that their system may not have.
+if [ -f "$(pkg-config --variable=libdir glshadermgr)/libshadermgr.a" ]; then
+    pc_file=$(pkg-config --path glshadermgr)
+    mkdir -p without
+    requires=$(pkg-config --print-requires glshadermgr)
+    for module in $(awk '{ print $1 }' <<<"$requires"); do
+        others=$(awk -v module="$module" '$1 != module' <<<"$requires" | paste -sd, -)
+        sed "s/^Requires:.*/Requires: $others/" "$pc_file" >without/glshadermgr.pc
+        # shellcheck disable=SC2046 # the flags are words
+        ! c++ -std=c++17 -o without/list-blocks "$sources/list_blocks.cpp" \
+            "$sources/block_printer.cpp" $(PKG_CONFIG_PATH="$work/without:${PKG_CONFIG_PATH:-}" \
+            pkg-config --cflags --libs glshadermgr) >without.log 2>&1 ||
+            fail "$pc_file requires $module, yet the program links without it"
+    done
+fi
 echo "$flags"
