@@ -8,19 +8,15 @@
 #
 #   bench/check_startup.sh BIN_DIR [RUNS]    (default 200 of each)
 set -euo pipefail
+BENCH_NAME=check_startup
+. "$(dirname "$0")/check_common.sh"
 export LC_ALL=C # EPOCHREALTIME with a point
 unset DISPLAY WAYLAND_DISPLAY
 bin=$(cd "$1" && pwd)
 runs=${2:-200}
 check="$bin/vantorel-check"
-command -v glslangValidator >/dev/null || {
-    echo "check_startup: glslangValidator is missing (scripts/install-deps.sh --bench)" >&2
-    exit 1
-}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+need_glslang
+enter_work_folder
 # The viewer's default fragment shader, as a file of one block and by itself.
 shader='#version 330 core
 in vec3 theColor;
@@ -34,20 +30,6 @@ printf '%s\n' "$shader" >one.frag
 "$check" one.glsl >check.out || { cat check.out; exit 1; }
 glslangValidator one.frag >glslang.out || { cat glslang.out; exit 1; }
 
-# Microseconds that the command takes, its output dropped; fails the run when
-# the command does.
-elapsed() {
-    local start=$EPOCHREALTIME end
-    "$@" >/dev/null 2>&1 || { echo "check_startup: $* failed" >&2; exit 1; }
-    end=$EPOCHREALTIME
-    echo $((${end/./} - ${start/./}))
-}
-
-median_ms() {
-    sort -n "$1" | awk '{ v[NR] = $1 } END {
-        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "%.1f", m / 1000 }'
-}
 
 # measure NAME: RUNS alternating runs of both, into NAME.check and NAME.glslang.
 measure() {

@@ -38,6 +38,9 @@ echo
 echo "== The checker's start-up against glslangValidator"
 bash bench/check_startup.sh build-bench/bin 200
 echo
+echo "== The checker on 100 files in one call against glslangValidator and 100 calls"
+bash bench/check_many.sh build-bench/bin 15
+echo
 
 echo "== A save in vantorel-live against starting vantorel again"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash bench/live_reload.sh build-bench/bin "$runs" 10 \

@@ -18,9 +18,15 @@
 //     regular expressions below, checked on lines short enough for them;
 //   - a line of a known form comes out as it is or as
 //     "FILE:LINE: [(source S) ][SEVERITY: ]MESSAGE", FILE one of the
-//     blocks' files and MESSAGE the line's own;
+//     blocks' files and MESSAGE the line's own (S a number, or a name in
+//     double quotes for a source named by #line N "path");
 //   - where no block has a '#' (so no directive), LINE is the line the
-//     compiler's number counts to through the blocks, counted here apart.
+//     compiler's number counts to through the blocks, counted here apart;
+//   - read_diagnostics gives one diagnostic per line, with the line as its
+//     raw text; one not placed is a note at the first block's begin line
+//     whose message is the line; a placed one points into a block's file,
+//     its end column (if any) after its column; every GCC form ends with
+//     its diagnostic's message.
 
 #include "compiler_log.h"
 
@@ -103,9 +109,9 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 }
 
 // The known forms: groups source, line, message (and severity for glslang).
-const std::regex kMesa(R"(^(\d+):(\d+)\(\d+\): ([\s\S]*)$)");
+const std::regex kMesa(R"(^(\d+|"[^"]+"):(\d+)\(\d+\): ([\s\S]*)$)");
 const std::regex kNvidia(R"(^(\d+)\((\d+)\) : ([\s\S]*)$)");
-const std::regex kGlslang(R"(^(ERROR|WARNING): (\d+):(\d+): ([\s\S]*)$)");
+const std::regex kGlslang(R"(^(ERROR|WARNING): (\d+|[\s\S]+?):(\d+): ([\s\S]*)$)");
 
 struct Form {
     bool known = false;
@@ -175,7 +181,12 @@ void check_line(const std::string& in, const std::string& out, const Input& inpu
     check(form.known);
     check(ends_with(out, form.message));
     std::string prefix;
-    if (!all_zero(form.source))
+    const bool named = !form.source.empty() && (form.source[0] < '0' || form.source[0] > '9');
+    if (named && form.source[0] == '"')
+        prefix += "(source " + form.source + ") ";
+    else if (named)
+        prefix += "(source \"" + form.source + "\") ";
+    else if (!all_zero(form.source))
         prefix += "(source " + form.source + ") ";
     if (!form.severity.empty())
         prefix += form.severity + ": ";
@@ -190,6 +201,26 @@ void check_line(const std::string& in, const std::string& out, const Input& inpu
     unsigned long long expectedLine = 0;
     check(expected_line(input.blocks, number, expectedFile, expectedLine));
     check(located == expectedFile + ":" + std::to_string(expectedLine) + ": " + prefix);
+}
+
+void check_diagnostics(const std::vector<std::string>& in, const Input& input, const LineMap& map) {
+    const std::vector<Diagnostic> diagnostics = read_diagnostics(input.log, map);
+    check(diagnostics.size() == in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const Diagnostic& d = diagnostics[i];
+        check(d.raw == in[i]);
+        check(ends_with(gcc_line(d), d.message));
+        if (!d.placed) {
+            check(d.severity == Severity::Note && d.message == in[i]);
+            check(d.file == input.blocks.front().file && d.line == input.blocks.front().beginLine);
+            continue;
+        }
+        bool knownFile = false;
+        for (const Block& block : input.blocks)
+            knownFile = knownFile || d.file == block.file;
+        check(knownFile);
+        check(d.endColumn == 0 || d.endColumn > d.column);
+    }
 }
 
 } // namespace
@@ -208,5 +239,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(in.size() == out.size());
     for (std::size_t i = 0; i < in.size(); ++i)
         check_line(in[i], out[i], input, directives);
+    check_diagnostics(in, input, map);
     return 0;
 }

@@ -18,11 +18,11 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libegl-dev libgl1-mesa-dri
-    libpng-dev)
+    libpng-dev nlohmann-json3-dev)
 xvfb_packages=(xvfb xauth)
 deb_packages=(scdoc dpkg-dev file)
 test_packages=("${xvfb_packages[@]}" "${deb_packages[@]}" libgtest-dev xdotool imagemagick
-    mesa-utils apitrace perl pkg-config lintian man-db)
+    mesa-utils apitrace perl pkg-config lintian man-db python3-jsonschema vim glslang-tools)
 fuzz_packages=(clang libclang-rt-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools)
 fresh_debian_packages=("${deb_packages[@]}" debootstrap)
@@ -68,10 +68,11 @@ case " $os_family " in
     cat >&2 <<MSG
 install-deps: this script knows Debian and Ubuntu (apt-get), not this system${os_family:+ ($os_family)}.
 Install these yourself, then build with CMake as the README shows:
-  to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW, libpng and EGL
+  to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW, libpng, nlohmann-json and EGL
             with their development files, OpenGL (Mesa or your GPU's driver)
   to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl,
-            pkg-config, scdoc and man for the manuals, and dpkg-dev (dpkg-deb,
+            pkg-config, scdoc and man for the manuals, python3-jsonschema, vim and
+            glslangValidator for the checker's formats, and dpkg-dev (dpkg-deb,
             dpkg-shlibdeps, dpkg-buildflags), file and lintian for the packages
 MSG
     exit 1

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -155,6 +159,47 @@ const MapCase kMapCases[] = {
      {{20, "#version 330\n#line 7 3\n\n\n#error here\n"}},
      "ERROR: 3:9: '#error' : here",
      "F.glsl:25: (source 3) ERROR: '#error' : here"},
+    {"#line 1 after a header: the line of that number that holds what the message quotes",
+     {{0, "#version 330 core\nuniform float scale;\n#line 1\n"
+          "void main() { gl_Position = vec4(undefinedThing); }\n"}},
+     "0:1(34): error: `undefinedThing' undeclared",
+     "F.glsl:4: error: `undefinedThing' undeclared"},
+    {"a quote found in the header's line",
+     {{0, "#version 330 core\nfloat a = missingA;\n#line 1\nvoid main() {}\nint b;\n"}},
+     "0:2(11): error: `missingA' undeclared",
+     "F.glsl:2: error: `missingA' undeclared"},
+    {"no quote to go by: the line in the region the directive opened",
+     {{0, "#version 330 core\nfloat a;\n#line 1\nvoid main() {}\nint b\n"}},
+     "0:2(1): error: syntax error, unexpected end of file",
+     "F.glsl:5: error: syntax error, unexpected end of file"},
+    {"inside #line N 1, Mesa's source 0 is placed by the region",
+     {{12, "#version 330 core\nfloat q = 1.0;\n#line 2 1\nfloat y = 2.0;\n"
+           "void main() { gl_Position = vec4(missingB); }\n"}},
+     "0:3(34): error: `missingB' undeclared",
+     "F.glsl:17: error: `missingB' undeclared"},
+    {"#line N \"path\" with the include extension (Mesa)",
+     {{20, "#version 330 core\n#extension GL_ARB_shading_language_include : require\n"
+           "#line 10 \"foo/bar.glsl\"\nfloat y = 2.0;\n"
+           "void main() { gl_Position = vec4(missingC); }\n"}},
+     "\"foo/bar.glsl\":11(34): error: `missingC' undeclared",
+     "F.glsl:25: (source \"foo/bar.glsl\") error: `missingC' undeclared"},
+    {"#line N \"path\" before 3.30",
+     {{20, "#version 120\n#extension GL_ARB_shading_language_include : require\n"
+           "#line 10 \"foo/bar.glsl\"\nfloat y = 2.0;\n"
+           "void main() { gl_Position = vec4(missingC); }\n"}},
+     "\"foo/bar.glsl\":12(34): error: `missingC' undeclared",
+     "F.glsl:25: (source \"foo/bar.glsl\") error: `missingC' undeclared"},
+    {"Mesa's preprocessor inside #line N \"path\" writes source 0",
+     {{20, "#version 330 core\n#extension GL_ARB_shading_language_include : require\n"
+           "#line 10 \"foo/bar.glsl\"\nfloat y = 2.0;\n#error boom\n"}},
+     "0:11(1): preprocessor error: #error boom",
+     "F.glsl:25: preprocessor error: #error boom"},
+    {"#line N \"path\" (glslang)",
+     {{20, "#version 330 core\n#extension GL_GOOGLE_include_directive : require\n"
+           "#line 10 \"foo/bar.glsl\"\nfloat y = 2.0;\n"
+           "void main() { gl_Position = vec4(missingC); }\n"}},
+     "ERROR: foo/bar.glsl:11: 'missingC' : undeclared identifier",
+     "F.glsl:25: (source \"foo/bar.glsl\") ERROR: 'missingC' : undeclared identifier"},
 };
 
 class LocateThroughLines : public ::testing::TestWithParam<MapCase> {};
@@ -183,6 +228,145 @@ TEST(LocateLogLine, LinesOfAMegabyteAreMappedOrPassWhole) {
     EXPECT_EQ(locate_log_line(digits + ":1(1): error: x", map),
               "F.glsl:27: (source " + digits + ") error: x");
 }
+
+// ---- diagnostics as data ----
+
+struct DiagnosticCase {
+    const char* title;
+    std::vector<Block> blocks;
+    std::string logLine;
+    std::string text; // the GCC form
+    unsigned long long column, endColumn;
+};
+
+const std::string kUndeclared =
+    "#version 330 core\nvoid main() { gl_Position = vec4(missingC); }\n";
+
+const DiagnosticCase kDiagnosticCases[] = {
+    {"Mesa, a column and the end of the name it quotes",
+     {{26, kUndeclared}},
+     "0:2(34): error: `missingC' undeclared",
+     "F.glsl:28:34: error: `missingC' undeclared",
+     34,
+     42},
+    {"Mesa, a quote not at the column: no end",
+     {{26, kUndeclared}},
+     "0:2(29): error: cannot construct `vec4' from a non-numeric data type",
+     "F.glsl:28:29: error: cannot construct `vec4' from a non-numeric data type",
+     29,
+     33},
+    {"Mesa's warning",
+     {{0, "#version 330 core\nvoid main() { float f; gl_Position = vec4(f); }\n"}},
+     "0:2(44): warning: `f' used uninitialized",
+     "F.glsl:2:44: warning: `f' used uninitialized",
+     44,
+     0},
+    {"Mesa's preprocessor: the severity first",
+     {{10, "#version 330\n#error one\n"}},
+     "0:2(1): preprocessor error: #error one",
+     "F.glsl:12:1: error: preprocessor: #error one",
+     1,
+     0},
+    {"a source number moves into the message",
+     {{20, "#version 330\n#line 50 2\n#error here\n"}},
+     "2:50(1): preprocessor error: #error here",
+     "F.glsl:23:1: error: (source 2) preprocessor: #error here",
+     1,
+     0},
+    {"a path moves into the message",
+     {{20, "#version 330 core\n#extension GL_ARB_shading_language_include : require\n"
+           "#line 10 \"foo/bar.glsl\"\nfloat y = 2.0;\n"
+           "void main() { gl_Position = vec4(missingC); }\n"}},
+     "\"foo/bar.glsl\":11(34): error: `missingC' undeclared",
+     "F.glsl:25:34: error: (source \"foo/bar.glsl\") `missingC' undeclared",
+     34,
+     42},
+    {"NVIDIA: the error's code into the message",
+     {{20, "#version 330\nx\n"}},
+     "0(2) : error C1008: undefined variable \"x\"",
+     "F.glsl:22: error: C1008: undefined variable \"x\"",
+     0,
+     0},
+    {"NVIDIA's warning",
+     {{20, "#version 330\nx\n"}},
+     "0(2) : warning C7050: \"x\" might be used before being initialized",
+     "F.glsl:22: warning: C7050: \"x\" might be used before being initialized",
+     0,
+     0},
+    {"glslang's ERROR",
+     {{26, kUndeclared}},
+     "ERROR: 0:2: 'missingC' : undeclared identifier",
+     "F.glsl:28: error: 'missingC' : undeclared identifier",
+     0,
+     0},
+    {"glslang's WARNING",
+     {{26, kUndeclared}},
+     "WARNING: 0:1: '#version' : deprecated",
+     "F.glsl:27: warning: '#version' : deprecated",
+     0,
+     0},
+    {"Mesa counts a run of white space and comments as one column",
+     {{0, "#version 330 core\nvoid main() {\n\t  gl_Position   =\tvec4(  missingA);\n}\n"}},
+     "0:3(22): error: `missingA' undeclared",
+     "F.glsl:3:27: error: `missingA' undeclared",
+     27,
+     35},
+    {"a comment over two lines joins them in Mesa's columns",
+     {{7, "#version 330 core\nvoid main() { /* a\n b */   float q = missingQ; }\n"}},
+     "0:2(25): error: `missingQ' undeclared",
+     "F.glsl:10:19: error: `missingQ' undeclared",
+     19,
+     27},
+    {"Mesa's preprocessor counts columns as written",
+     {{0, "#version 330 core\n   #  error   x\n"}},
+     "0:2(4): preprocessor error: #error   x",
+     "F.glsl:2:4: error: preprocessor: #error   x",
+     4,
+     0},
+    {"a line that cannot be placed: a note at the begin line",
+     {{26, "#version 330\n#line L\nx\n"}},
+     "0:150(1): error: x",
+     "F.glsl:26: note: 0:150(1): error: x",
+     0,
+     0},
+    {"a line of no known form: a note at the begin line",
+     {{26, kUndeclared}},
+     "warning: extension `GL_foo' unsupported",
+     "F.glsl:26: note: warning: extension `GL_foo' unsupported",
+     0,
+     0},
+};
+
+class ReadDiagnostic : public ::testing::TestWithParam<DiagnosticCase> {};
+
+TEST_P(ReadDiagnostic, TheGccFormAndItsParts) {
+    std::vector<LogSource> sources;
+    for (const Block& block : GetParam().blocks)
+        sources.push_back({"F.glsl", block.beginLine, block.text});
+    const Diagnostic diagnostic = read_diagnostic(GetParam().logLine, LineMap(sources));
+    EXPECT_EQ(gcc_line(diagnostic), GetParam().text);
+    EXPECT_EQ(diagnostic.raw, GetParam().logLine);
+    EXPECT_EQ(diagnostic.column, GetParam().column);
+    EXPECT_EQ(diagnostic.endColumn, GetParam().endColumn);
+    // What an editor's GCC problem matcher reads of it: every placed line of
+    // an error or a warning, with its parts.
+    static const std::regex kMatcher(
+        R"(^(.*?):(\d+):(\d*):?\s+(?:fatal\s+)?(warning|error):\s+(.*)$)");
+    std::smatch match;
+    const std::string text = gcc_line(diagnostic);
+    const bool matched = std::regex_match(text, match, kMatcher);
+    EXPECT_EQ(matched, diagnostic.severity != Severity::Note);
+    if (!matched)
+        return;
+    EXPECT_EQ(match[1].str(), diagnostic.file);
+    EXPECT_EQ(match[2].str(), std::to_string(diagnostic.line));
+    EXPECT_EQ(match[3].str(), diagnostic.column == 0 ? "" : std::to_string(diagnostic.column));
+    EXPECT_EQ(match[4].str(), severity_word(diagnostic.severity));
+    EXPECT_EQ(match[5].str(), diagnostic.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(LogForms, ReadDiagnostic, ::testing::ValuesIn(kDiagnosticCases),
+                         TitleName());
 
 // ---- the program ----
 
@@ -280,10 +464,10 @@ TEST_F(CheckTest, LogLinesOfAnyLengthComeOutWhole) {
     // Compared whole, without printing 90 KB when they differ.
     const std::vector<std::string> located = located_lines(result.out, "long.glsl");
     ASSERT_EQ(located.size(), 3u);
-    EXPECT_TRUE(located[0] == "long.glsl:3: preprocessor error: #error " + text);
-    EXPECT_TRUE(located[1] == "long.glsl:8: error: `" + name + "' undeclared");
+    EXPECT_TRUE(located[0] == "long.glsl:3:1: error: preprocessor: #error " + text);
+    EXPECT_TRUE(located[1] == "long.glsl:8:34: error: `" + name + "' undeclared");
     EXPECT_EQ(located[2],
-              "long.glsl:8: error: cannot construct `vec4' from a non-numeric data type");
+              "long.glsl:8:29: error: cannot construct `vec4' from a non-numeric data type");
     EXPECT_EQ(lines_starting(result.out, "errorText:"),
               std::vector<std::string>{"errorText: does not compile"});
     EXPECT_EQ(lines_starting(result.out, "longName:"),
@@ -309,44 +493,100 @@ const LineCase kLineCases[] = {
      kTenLines + "#beginglsl vertexshader v\n#version 330\n#line 100\n"
                  "void main(){ gl_Position = vec4(x); }\n#endglsl\n",
      "",
-     {"l.glsl:14: error: `x' undeclared",
-      "l.glsl:14: error: cannot construct `vec4' from a non-numeric data type"}},
+     {"l.glsl:14:33: error: `x' undeclared",
+      "l.glsl:14:28: error: cannot construct `vec4' from a non-numeric data type"}},
     {"1.20",
      kTenLines + "#beginglsl vertexshader v\n#version 120\n#line 100\n"
                  "void main(){ gl_Position = vec4(x); }\n#endglsl\n",
      "",
-     {"l.glsl:14: error: `x' undeclared",
-      "l.glsl:14: error: cannot construct `vec4' from a non-numeric data type"}},
+     {"l.glsl:14:33: error: `x' undeclared",
+      "l.glsl:14:28: error: cannot construct `vec4' from a non-numeric data type"}},
     {"several directives and a source number",
      "#beginglsl vertexshader v\n#version 330\n#line 100\n#error one\n#line 7 2\n\n#error two\n"
      "#line 50\n#error three\nvoid main() {}\n#endglsl\n",
      "",
-     {"l.glsl:4: preprocessor error: #error one",
-      "l.glsl:7: (source 2) preprocessor error: #error two",
-      "l.glsl:9: (source 2) preprocessor error: #error three"}},
+     {"l.glsl:4:1: error: preprocessor: #error one",
+      "l.glsl:7:1: error: (source 2) preprocessor: #error two",
+      "l.glsl:9:1: error: (source 2) preprocessor: #error three"}},
     {"several directives before 3.30",
      "#beginglsl vertexshader v\n#line 100\n#error one\n#line 7 2\n\n#error two\n"
      "void main() {}\n#endglsl\n",
      "",
-     {"l.glsl:3: preprocessor error: #error one",
-      "l.glsl:6: (source 2) preprocessor error: #error two"}},
+     {"l.glsl:3:1: error: preprocessor: #error one",
+      "l.glsl:6:1: error: (source 2) preprocessor: #error two"}},
     {"joined blocks",
      "#beginglsl codeblock common\n#version 330 core\n#line 20\nfloat shade = 0.5;\n#endglsl\n"
      "free text\n"
      "#beginglsl fragmentshader f\nout vec4 color;\nvoid main() { color = vec4(shade, y); }\n"
      "#endglsl\n",
      "common+f",
-     {"l.glsl:9: error: `y' undeclared",
-      "l.glsl:9: error: cannot construct `vec4' from a non-numeric data type"}},
+     {"l.glsl:9:35: error: `y' undeclared",
+      "l.glsl:9:23: error: cannot construct `vec4' from a non-numeric data type"}},
+    {"#line 1 after a header",
+     "#beginglsl vertexshader v\n#version 330 core\nuniform float scale;\n#line 1\n"
+     "void main() { gl_Position = vec4(undefinedThing); }\n#endglsl\n",
+     "",
+     {"l.glsl:5:34: error: `undefinedThing' undeclared",
+      "l.glsl:5:29: error: cannot construct `vec4' from a non-numeric data type"}},
+    {"#line N 1 after a header",
+     "#beginglsl vertexshader v\n#version 330 core\nfloat q = 1.0;\n#line 2 1\nfloat y = 2.0;\n"
+     "void main() { gl_Position = vec4(missingB); }\n#endglsl\n",
+     "",
+     {"l.glsl:6:34: error: `missingB' undeclared",
+      "l.glsl:6:29: error: cannot construct `vec4' from a non-numeric data type"}},
+    {"white space and comments in the line",
+     "#beginglsl vertexshader v\n#version 330 core\nvoid main() {\n"
+     "\t  gl_Position   =\tvec4(  missingA);\n  /* c */ float b = missingB; // x\n"
+     "  float /* long comment */ c = missingC;\n  float d  =  missingD   ;\n"
+     "  /* a\n b */   float q = missingQ;\n}\n#endglsl\n",
+     "",
+     {"l.glsl:4:27: error: `missingA' undeclared",
+      "l.glsl:4:20: error: cannot construct `vec4' from a non-numeric data type",
+      "l.glsl:5:21: error: `missingB' undeclared", "l.glsl:6:32: error: `missingC' undeclared",
+      "l.glsl:7:15: error: `missingD' undeclared", "l.glsl:9:19: error: `missingQ' undeclared"}},
+    {"#line N \"path\"",
+     "#beginglsl vertexshader v\n#version 330 core\n"
+     "#extension GL_ARB_shading_language_include : require\n#line 10 \"foo/bar.glsl\"\n"
+     "float y = 2.0;\n#error boom\nvoid main() { gl_Position = vec4(missingC); }\n#endglsl\n",
+     "",
+     {"l.glsl:6:1: error: preprocessor: #error boom"}},
+    {"#line N \"path\", the compiler",
+     "#beginglsl vertexshader v\n#version 330 core\n"
+     "#extension GL_ARB_shading_language_include : require\n#line 10 \"foo/bar.glsl\"\n"
+     "float y = 2.0;\nvoid main() { gl_Position = vec4(missingC); }\n#endglsl\n",
+     "",
+     {"l.glsl:6:34: error: (source \"foo/bar.glsl\") `missingC' undeclared",
+      "l.glsl:6:29: error: (source \"foo/bar.glsl\") cannot construct `vec4' from a non-numeric "
+      "data type"}},
 };
 
 class CheckLines : public CheckTest, public ::testing::WithParamInterface<LineCase> {};
+
+// The line of `text` numbered `number`, from 1.
+std::string line_of(const std::string& text, unsigned long long number) {
+    std::string::size_type start = 0;
+    for (unsigned long long i = 1; i < number && start != std::string::npos; ++i)
+        start = text.find('\n', start) + 1;
+    return text.substr(start, text.find('\n', start) - start);
+}
 
 TEST_P(CheckLines, PointAtTheLineOfTheMistake) {
     dir.write("l.glsl", GetParam().file);
     const CommandResult result = check("l.glsl " + GetParam().blocks);
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_EQ(located_lines(result.out, "l.glsl"), GetParam().located) << result.out;
+    // The driver's column points at the name its message quotes, in the
+    // line of the file.
+    static const std::regex kQuoting(R"(^l\.glsl:(\d+):(\d+): error: [^`]*`([^']+)'.*$)");
+    for (const std::string& line : located_lines(result.out, "l.glsl")) {
+        std::smatch match;
+        if (!std::regex_match(line, match, kQuoting))
+            continue;
+        const std::string fileLine = line_of(GetParam().file, std::stoull(match[1].str()));
+        EXPECT_EQ(fileLine.substr(std::stoull(match[2].str()) - 1, match[3].length()),
+                  match[3].str())
+            << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mesa, CheckLines, ::testing::ValuesIn(kLineCases), TitleName());
@@ -362,9 +602,9 @@ TEST_F(CheckTest, EveryWarningEveryTime) {
     const std::string expected = "warn.glsl: 2 blocks\n"
                                  "  first   vertexshader    lines 1-4\n"
                                  "  second  vertexshader    lines 5-8\n"
-                                 "warn.glsl:3: warning: `f' used uninitialized\n"
+                                 "warn.glsl:3:43: warning: `f' used uninitialized\n"
                                  "first: compiles\n"
-                                 "warn.glsl:7: warning: `f' used uninitialized\n"
+                                 "warn.glsl:7:43: warning: `f' used uninitialized\n"
                                  "second: compiles\n"
                                  "warn.glsl: 2 of 2 shaders compile\n";
     for (int run = 0; run < 2; ++run) {
@@ -395,10 +635,11 @@ TEST_F(CheckTest, JoinedBlocksCompileAsOneShader) {
     const CommandResult joined = check("p.glsl common+fs fsBroken");
     EXPECT_EQ(joined.status, 1);
     EXPECT_EQ(joined.err, "");
-    EXPECT_EQ(joined.out, std::string(kProgramListing) + "common+fs: compiles\n"
-                                                         "p.glsl:26: error: `missing' undeclared\n"
-                                                         "fsBroken: does not compile\n"
-                                                         "p.glsl: 1 of 2 shaders do not compile\n");
+    EXPECT_EQ(joined.out, std::string(kProgramListing) +
+                              "common+fs: compiles\n"
+                              "p.glsl:26:23: error: `missing' undeclared\n"
+                              "fsBroken: does not compile\n"
+                              "p.glsl: 1 of 2 shaders do not compile\n");
 }
 
 TEST_F(CheckTest, LinksReportTheLinker) {
@@ -421,7 +662,7 @@ TEST_F(CheckTest, LinksReportTheLinker) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, std::string(kProgramListing) + "vsOther: compiles\n" +
-                              "p.glsl:26: error: `missing' undeclared\n" +
+                              "p.glsl:26:23: error: `missing' undeclared\n" +
                               "fsBroken: does not compile\n" + "fsAlone: compiles\n" +
                               "vsOther,fsBroken: not linked, since fsBroken does not compile\n" +
                               "vsOther,fsAlone: links\n" +
@@ -438,6 +679,35 @@ TEST_F(CheckTest, LinksReportTheLinker) {
               (std::vector<std::string>{kShaderFile + ": 5 blocks",
                                         kShaderFile + ": 5 of 5 shaders compile",
                                         kShaderFile + ": 3 of 3 programs link"}));
+}
+
+TEST_F(CheckTest, AProgramGivenTwiceInAnyOrderIsLinkedOnce) {
+    dir.write("p.glsl", kProgramFile);
+    const CommandResult result =
+        check("p.glsl vsOther --link vsOther,common+fs --link common+fs,vsOther");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, std::string(kProgramListing) + "vsOther: compiles\n" +
+                              "common+fs: compiles\n" + "vsOther,common+fs: links\n" +
+                              "p.glsl: 2 of 2 shaders compile\n" +
+                              "p.glsl: 1 of 1 programs link\n");
+}
+
+TEST_F(CheckTest, ControlCharactersOfTheFileAndTheDriverAreEscaped) {
+    // An escape sequence that would set the terminal's title, in a block's
+    // name and in the text the compiler quotes back.
+    dir.write("e.glsl", "#beginglsl vertexshader v\x1b]0;t\x07\n#version 330 core\n"
+                        "#error a\x1b]0;pwned\x07\x7f\tb\nvoid main() {}\n#endglsl\n"
+                        "#beginglsl codeblock c\n#endglsl\n");
+    const CommandResult result = check("e.glsl");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "e.glsl: 2 blocks\n"
+                          "  v\\x1b]0;t\\x07  vertexshader    lines 1-5\n"
+                          "  c              codeblock       lines 6-7\n"
+                          "e.glsl:3:1: error: preprocessor: #error a\\x1b]0;pwned\\x07\\x7f\tb\n"
+                          "v\\x1b]0;t\\x07: does not compile\n"
+                          "e.glsl: 1 of 1 shaders do not compile\n");
 }
 
 TEST_F(CheckTest, UnitsAgainstTheManagersRulesCannotBeChecked) {
@@ -463,6 +733,138 @@ TEST_F(CheckTest, UnitsAgainstTheManagersRulesCannotBeChecked) {
         EXPECT_EQ(result.status, 2) << c.arguments;
         EXPECT_EQ(result.err, c.err) << c.arguments;
         EXPECT_EQ(result.out, kProgramListing) << c.arguments;
+    }
+}
+
+TEST_F(CheckTest, AFileThatCannotBeReadGivesTheReasonAndTheLine) {
+    std::filesystem::create_directory(dir.path() / "folder.glsl");
+    dir.write("stray.glsl", "text\n#endglsl\n");
+    const struct {
+        std::string file, out, err;
+    } cases[] = {
+        {"stray.glsl", "stray.glsl:2: error: Unexpected #endglsl encountered.\n",
+         "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.\n"
+         "     Error on line 2 of stray.glsl.\n"},
+        {"missing.glsl", "",
+         "GlShaderMgr::LoadShaderSource: Failed to open shader source file missing.glsl.\n"
+         "vantorel-check: cannot read missing.glsl: No such file or directory\n"},
+        {"folder.glsl", "folder.glsl:1: error: Error reading shader source file folder.glsl.\n",
+         "GlShaderMgr::LoadShaderSource: Error reading shader source file "
+         "folder.glsl.\n     Error on line 1 of folder.glsl.\n"
+         "vantorel-check: cannot read folder.glsl: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = check(c.file);
+        EXPECT_EQ(result.status, 2) << c.file;
+        EXPECT_EQ(result.out, c.out + c.file + ": cannot be read as shader blocks\n");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(CheckTest, WrongUseIsNamedInOneLine) {
+    const struct {
+        std::string arguments, err;
+    } cases[] = {
+        {"", "vantorel-check: missing FILE operand (see vantorel-check --help)\n"},
+        {"--watch", "vantorel-check: missing FILE operand (see vantorel-check --help)\n"},
+        {"--link= p.glsl", "vantorel-check: option --link needs a value (see vantorel-check "
+                           "--help)\n"},
+        {"p.glsl --link ''", "vantorel-check: option --link needs a value (see vantorel-check "
+                             "--help)\n"},
+    };
+    dir.write("p.glsl", kProgramFile);
+    for (const auto& c : cases) {
+        const CommandResult result = check(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.arguments;
+        EXPECT_EQ(result.out, "") << c.arguments;
+        EXPECT_EQ(result.err, c.err) << c.arguments;
+    }
+    const CommandResult help = check("-h");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("\n  --help, -h "), std::string::npos) << help.out;
+}
+
+TEST_F(CheckTest, OneBlockIsOneBlock) {
+    dir.write("one.glsl", "#beginglsl vertexshader v\n#version 330 core\n"
+                          "void main() { gl_Position = vec4(0.0); }\n#endglsl\n");
+    const CommandResult result = check("one.glsl");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "one.glsl: 1 block\n"
+                          "  v  vertexshader    lines 1-4\n"
+                          "v: compiles\n"
+                          "one.glsl: 1 of 1 shaders compile\n");
+}
+
+// The README's examples of the checker: each a block that begins with
+// "$ COMMAND" lines, each of them run in turn in a folder with a copy of the
+// shipped file, followed by what the last of them prints.
+TEST_F(CheckTest, TheReadmesExamplesAreWhatTheShippedFileGives) {
+    const std::filesystem::path readme =
+        std::filesystem::path(kShaderFile).parent_path().parent_path() / "README.md";
+    std::ifstream in(readme, std::ios::binary);
+    ASSERT_TRUE(in) << readme;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string begin = "```\n$ ";
+    const std::string path =
+        "PATH=" + shell_quote(std::filesystem::path(kCheck).parent_path().string()) + ":\"$PATH\" ";
+    int examples = 0;
+    for (std::size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at)) {
+        const std::size_t end = text.find("```", at + 3);
+        ASSERT_NE(end, std::string::npos);
+        std::string block = text.substr(at + 4, end - at - 4);
+        at = end + 3;
+        if (block.find("vantorel-check ") == std::string::npos)
+            continue;
+        std::string command;
+        while (block.rfind("$ ", 0) == 0) {
+            const std::size_t lineEnd = block.find('\n');
+            command += (command.empty() ? "" : " && ") + block.substr(2, lineEnd - 2);
+            block.erase(0, lineEnd + 1);
+        }
+        TempDir folder;
+        std::filesystem::copy_file(kShaderFile, folder.path() / "Vantorel.glsl");
+        const CommandResult result =
+            run_without_display(path + "sh -c " + shell_quote(command), folder.path());
+        EXPECT_EQ(result.out, block) << command;
+        ++examples;
+    }
+    EXPECT_GE(examples, 2);
+}
+
+const char* const kSlipsFile = "#beginglsl vertexshader my shader\n#version 330 core\n"
+                               "void main() { gl_Position = vec4(0.0); }\n#endglsl\n"
+                               "  #beginglsl   fragmentshader  \r\n#version 330 core\n"
+                               "out vec4 c;\nvoid main() { c = vec4(1.0); }\n#endglsl\n"
+                               "#beginglsl codeblock fine\r\n#endglsl\n";
+
+// What the checker prints about kSlipsFile read as `name`.
+std::string slips_output(const std::string& name) {
+    return name +
+           ": 3 blocks\n"
+           "  my    vertexshader    lines 1-4\n"
+           "        fragmentshader  lines 5-9\n"
+           "  fine  codeblock       lines 10-11\n" +
+           name + ":1: warning: the block is named `my'; what follows the name is ignored\n" +
+           name + ":5: warning: the block has no name\n" + "my: compiles\n" + name +
+           ": 1 of 1 shaders compile\n";
+}
+
+TEST_F(CheckTest, BeginLineWarningsComeFromPipesAndFifosAsFromFiles) {
+    dir.write("slips.glsl", kSlipsFile);
+    // A FIFO is read once: a second open would wait for a writer for ever.
+    const std::string fifo = "mkfifo fifo && (cat slips.glsl > fifo &) && timeout 60 " +
+                             shell_quote(kCheck) + " fifo my";
+    const struct {
+        std::string command, name;
+    } cases[] = {
+        {"cat slips.glsl | " + shell_quote(kCheck) + " /dev/stdin my", "/dev/stdin"},
+        {fifo, "fifo"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = run_without_display(c.command, dir.path());
+        EXPECT_EQ(result.status, 0) << c.command;
+        EXPECT_EQ(result.err, "") << c.command;
+        EXPECT_EQ(result.out, slips_output(c.name)) << c.command;
     }
 }
 

@@ -506,7 +506,8 @@ TEST(LiveCommandLine, HelpAndWrongUse) {
     const CommandResult two = run_command(shell_quote(kLive) + " a.glsl b.glsl", dir.path());
     EXPECT_EQ(two.status, 2);
     EXPECT_EQ(two.out, "");
-    EXPECT_EQ(two.err, help.out);
+    EXPECT_EQ(two.err, "vantorel-live: extra operand b.glsl (see vantorel-live --help)\n");
+    EXPECT_NE(help.out.find("\n  --help, -h "), std::string::npos) << help.out;
 
     const CommandResult unknown = run_command(shell_quote(kLive) + " --watch", dir.path());
     EXPECT_EQ(unknown.status, 2);

@@ -539,7 +539,7 @@ TEST_F(ProgramTest, GalleryFailuresGiveOneLineAndLeaveNothingHalfWritten) {
     // Too many arguments.
     result = run(kGallery, "one two");
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err.rfind("usage: vantorel-gallery [DIR]\n", 0), 0u) << result.err;
+    EXPECT_EQ(result.err, "vantorel-gallery: extra operand two (see vantorel-gallery --help)\n");
 }
 
 TEST_F(ProgramTest, GalleryReplacesAnOldGalleryWhole) {
@@ -663,7 +663,7 @@ TEST_F(ProgramTest, CheckPointsAtTheLinesOfTheFile) {
     EXPECT_EQ(lines[4], "good: compiles");
     int located = 0;
     for (std::size_t i = 5; i + 2 < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].rfind("bad.glsl:11: ", 0), 0u) << lines[i];
+        EXPECT_EQ(lines[i].rfind("bad.glsl:11:", 0), 0u) << lines[i];
         ++located;
     }
     EXPECT_GE(located, 1);
@@ -696,7 +696,8 @@ TEST_F(ProgramTest, CheckCannotCheckGivesStatusTwo) {
         std::string err;
     } cases[] = {
         {"absent.glsl",
-         "GlShaderMgr::LoadShaderSource: Failed to open shader source file absent.glsl.\n"},
+         "GlShaderMgr::LoadShaderSource: Failed to open shader source file absent.glsl.\n"
+         "vantorel-check: cannot read absent.glsl: No such file or directory\n"},
         {"stray.glsl", "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.\n"
                        "     Error on line 2 of stray.glsl.\n"},
         {"bad.glsl nope", "vantorel-check: bad.glsl has no block named nope\n"},
@@ -710,9 +711,7 @@ TEST_F(ProgramTest, CheckCannotCheckGivesStatusTwo) {
     }
     const CommandResult usage = run(kCheck, "");
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(
-        usage.err.rfind("usage: vantorel-check [--watch] [--link BLOCK,...] FILE [BLOCK ...]\n", 0),
-        0u);
+    EXPECT_EQ(usage.err, "vantorel-check: missing FILE operand (see vantorel-check --help)\n");
 }
 
 // ---- the ways to a context ----

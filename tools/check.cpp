@@ -1,55 +1,91 @@
-// vantorel-check [--watch] [--link BLOCK,...] FILE [BLOCK ...]: reads a
-// shader source file of named blocks with GlShaderMgr, lists its blocks, and
-// compiles every shader-type block (or only the named ones) on an OpenGL
-// context that needs no display (offscreen_context.h). The compiler's diagnostics come out as
-// "FILE:LINE: message", LINE being the line of the file, so that editors can jump to them.
+// vantorel-check [OPTION...] FILE [BLOCK ...] [FILE [BLOCK ...]]...: reads
+// shader source files of named blocks with GlShaderMgr, lists their blocks,
+// and compiles every shader-type block (or only the named ones) on an OpenGL
+// context that needs no display (offscreen_context.h). The compiler's
+// diagnostics come out as "FILE:LINE:COLUMN: SEVERITY: message", LINE being
+// the line of the file, so that editors can jump to them (compiler_log.h);
+// --format=json and --format=sarif give the same as data.
 //
 // A BLOCK may join names with '+' ("common+myFragment"): the blocks are
 // compiled as one shader in that order, as GlShaderMgr::CompileShader builds
 // it. --link links compiled BLOCKs into a program, as
 // GlShaderMgr::LinkShaderProgram does, and reports the linker's log.
 //
-// Exit status: 0 when everything compiles and links, 1 when anything fails,
-// 2 when the check cannot be made (the file cannot be read as blocks, a
-// named block is missing, a BLOCK or --link breaks the manager's rules, no
-// OpenGL context, wrong arguments).
+// Operands: the first is a FILE; after it, an operand that names an existing
+// file, or looks like a path (a '/' or a '.'), or is "-" (standard input),
+// is the next FILE, and any other is a BLOCK of the FILE before it. Several
+// FILEs are checked on --jobs threads, each with its own context, and
+// reported in the order given.
 //
-// --watch checks again every time the file is saved, until interrupted.
+// Exit status, the worst of the files: 0 when everything compiles and links,
+// 1 when anything fails, 2 when the check cannot be made (the file cannot be
+// read as blocks, a named block is missing, a BLOCK or --link breaks the
+// manager's rules, no OpenGL context, wrong arguments).
+//
+// --watch checks a file again every time it is saved, until interrupted.
 
 #include "block_compile.h"
+#include "check_report.h"
 #include "command_line.h"
+#include "compiler_log.h"
 #include "file_watch.h"
 #include "offscreen_context.h"
 #include "viewer.h"
 
 #include "GlShaderMgr.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 const ToolCommand kCommand = {
     "vantorel-check",
-    "usage: vantorel-check [--watch] [--link BLOCK,...] FILE [BLOCK ...]\n"
-    "Lists the blocks of a shader source file and compiles its shader blocks\n"
-    "(or the named ones); diagnostics are given as FILE:LINE: message.\n"
+    "usage: vantorel-check [OPTION...] FILE [BLOCK ...] [FILE [BLOCK ...]]...\n"
+    "Lists the blocks of shader source files and compiles their shader blocks\n"
+    "(or the named ones); diagnostics are given as FILE:LINE:COLUMN: SEVERITY: message.\n"
     "A BLOCK may join names with + (common+myFragment): one shader compiled\n"
     "from those blocks in that order, as GlShaderMgr::CompileShader builds it\n"
-    "(exactly one of a shader type, the others code blocks).\n"
+    "(exactly one of a shader type, the others code blocks). After the first\n"
+    "FILE, an operand that is an existing file, has a / or a . or is - is a\n"
+    "FILE, any other a BLOCK of the FILE before it. - is standard input.\n"
     "Exit status: 0 all compile (and link), 1 some fail, 2 the check cannot be made.\n"
-    "  --link BLOCK,...  link the BLOCKs' shaders into a program and report the\n"
-    "                    linker's log; may be given several times\n"
-    "  --watch           check again whenever FILE is saved, until interrupted\n"
-    "  --help            this text\n"
-    "  --version         the version\n",
+    "  --link BLOCK,...     link the BLOCKs' shaders into a program and report the\n"
+    "                       linker's log; may be given several times; for every FILE\n"
+    "  --format=FORMAT      text (the default), json or sarif (SARIF 2.1.0)\n"
+    "  --profile=PROFILE    compatibility (the default, as the viewer) or core:\n"
+    "                       the OpenGL context the shaders are compiled in\n"
+    "  --jobs N             check N files at a time (default: up to the processors,\n"
+    "                       more than one once the check lasts)\n"
+    "  --stdin-name NAME    the name of standard input in messages (<stdin>)\n"
+    "  --watch              check again whenever a FILE is saved, until interrupted\n"
+    "  --help, -h           this text\n"
+    "  --version            the version\n",
     {"--watch"},
-    {"--link"},
+    {"--link", "--format", "--profile", "--jobs", "--stdin-name"},
 };
 
 const int kAllCompile = 0;
@@ -57,23 +93,86 @@ const int kSomeFail = 1;
 const int kCannotCheck = 2;
 const char kJoin = '+';
 const char kLinkSeparator = ',';
+const char* const kStdin = "-";
+const char* const kReaderPrefix = "GlShaderMgr::LoadShaderSource: ";
+const char* const kReaderLine = "     Error on line ";
+
+// A FILE operand and the BLOCK operands that follow it.
+struct FileOperand {
+    std::string path;               // as given; "-" for standard input
+    std::vector<std::string> units; // BLOCK operands, as written
+};
 
 struct Options {
     bool watch = false;
-    std::string file;
-    std::vector<std::string> units; // BLOCK operands, as written
+    ReportFormat format = ReportFormat::Text;
+    GlProfile profile = GlProfile::Compatibility;
+    unsigned jobs = 0; // 0: the processor count
+    std::string stdinName = "<stdin>";
+    std::vector<FileOperand> files;
     std::vector<std::string> links; // --link values, as written
 };
 
-// The options from the command line; false when there is no FILE.
-bool read_options(const CommandLine& line, Options& options) {
-    if (line.operands.empty())
+// ---- the command line ----
+
+// Whether an operand after the first FILE is a FILE rather than a BLOCK.
+bool is_file_operand(const std::string& word) {
+    std::error_code error;
+    return word == kStdin || word.find_first_of("/\\.") != std::string::npos ||
+           std::filesystem::exists(word, error);
+}
+
+// The value of a single-valued option, the last one given, or `fallback`.
+std::string last_value(const CommandLine& line, const std::string& name,
+                       const std::string& fallback) {
+    const std::vector<std::string> values = line.values(name);
+    return values.empty() ? fallback : values.back();
+}
+
+bool read_choices(const CommandLine& line, Options& options, std::string& wrong) {
+    const std::string format = last_value(line, "--format", "text");
+    const std::string profile = last_value(line, "--profile", "compatibility");
+    const std::string jobs = last_value(line, "--jobs", "0");
+    if (!parse_report_format(format, options.format))
+        wrong = "unknown format " + format + " (text, json or sarif)";
+    else if (profile != "compatibility" && profile != "core")
+        wrong = "unknown profile " + profile + " (compatibility or core)";
+    else if (jobs.empty() || jobs.size() > 4 || jobs.find_first_not_of("0123456789") != jobs.npos)
+        wrong = "--jobs needs a number of threads, not " + jobs;
+    if (!wrong.empty())
         return false;
-    options.watch = line.has("--watch");
-    options.file = line.operands.front();
-    options.units.assign(line.operands.begin() + 1, line.operands.end());
-    options.links = line.values("--link");
+    options.profile = profile == "core" ? GlProfile::Core : GlProfile::Compatibility;
+    options.jobs = static_cast<unsigned>(std::stoul(jobs));
+    options.stdinName = last_value(line, "--stdin-name", options.stdinName);
     return true;
+}
+
+// The options from the command line; kContinue, or the status after saying
+// in one line what is wrong.
+int read_options(const CommandLine& line, Options& options) {
+    if (line.operands.empty())
+        return usage_error(kCommand, "missing FILE operand");
+    std::string wrong;
+    if (!read_choices(line, options, wrong))
+        return option_error(kCommand, wrong);
+    options.watch = line.has("--watch");
+    options.links = line.values("--link");
+    for (const std::string& link : options.links) {
+        if (link.empty())
+            return option_error(kCommand, "option --link needs a value");
+    }
+    for (const std::string& word : line.operands) {
+        if (options.files.empty() || is_file_operand(word))
+            options.files.push_back({word, {}});
+        else
+            options.files.back().units.push_back(word);
+    }
+    const bool readsStdin =
+        std::any_of(options.files.begin(), options.files.end(),
+                    [](const FileOperand& file) { return file.path == kStdin; });
+    if (options.watch && readsStdin)
+        return option_error(kCommand, "standard input cannot be watched");
+    return kContinue;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -88,248 +187,371 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
-void cannot_check(const std::string& message) {
-    std::fprintf(stderr, "vantorel-check: %s\n", message.c_str());
-}
+// ---- reading a file ----
 
-void list_blocks() {
-    const auto& blocks = GlShaderMgr::shaderInfoList;
-    std::size_t nameWidth = 0;
-    for (const ShdrInfo& info : blocks)
-        nameWidth = std::max(nameWidth, info.shaderName.size());
-    for (const ShdrInfo& info : blocks) {
-        std::printf("  %-*s  %-14s  lines %llu-%llu\n", static_cast<int>(nameWidth),
-                    info.shaderName.c_str(), GlShaderMgr::shaderTypeNames[info.typeIndex].c_str(),
-                    info.beginLine, info.endLine);
+// The manager keeps one table for the process: reading a file and choosing
+// what to compile from it are done one file at a time.
+std::mutex managerMutex;
+
+// Standard input in a file of its own, for the manager to read: the file
+// and its name are the caller's to remove.
+bool save_stdin(std::string& path, std::string& why) {
+    static std::atomic<unsigned> count{0};
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) {
+        why = error.message();
+        return false;
     }
-}
-
-// ---- begin lines that are likely slips ----
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The word at or after `pos`, as the reader takes words; `pos` moves past it.
-std::string next_word(const std::string& line, std::string::size_type& pos) {
-    while (pos < line.size() && is_space(line[pos]))
-        ++pos;
-    const std::string::size_type start = pos;
-    while (pos < line.size() && !is_space(line[pos]))
-        ++pos;
-    return line.substr(start, pos - start);
-}
-
-// The reader takes the third word of a begin line as the block's name and
-// ignores the rest: an empty name, or words after the name, are accepted
-// but likely slips ("#beginglsl vertexshader my shader" names a block
-// "my"). The begin lines are read again from the file, at the lines the
-// table gives.
-void warn_about_begin_lines(const std::string& file) {
-    std::vector<unsigned long long> beginLines;
-    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList)
-        beginLines.push_back(info.beginLine);
-    std::sort(beginLines.begin(), beginLines.end());
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    unsigned long long lineNumber = 0;
-    for (const unsigned long long beginLine : beginLines) {
-        while (lineNumber < beginLine && std::getline(in, line))
-            ++lineNumber;
-        if (lineNumber != beginLine)
-            return; // the file changed since it was read
-        std::string::size_type pos = 0;
-        next_word(line, pos); // #beginglsl
-        next_word(line, pos); // the type
-        const std::string name = next_word(line, pos);
-        const std::string rest = next_word(line, pos);
-        if (name.empty())
-            std::printf("%s:%llu: warning: the block has no name\n", file.c_str(), beginLine);
-        else if (!rest.empty())
-            std::printf("%s:%llu: warning: the block is named `%s'; what follows the name is "
-                        "ignored\n",
-                        file.c_str(), beginLine, name.c_str());
-    }
-}
-
-// ---- what to compile and link ----
-
-// A shader the checker compiles: one block, or blocks joined with '+'.
-struct Unit {
-    std::string name; // as written on the command line, or the block's name
-    std::vector<const ShdrInfo*> blocks;
-    GLuint shader = 0;
-    bool compiled = false;
-};
-
-struct Link {
-    std::string name;                 // as written after --link
-    std::vector<std::size_t> members; // into the units
-};
-
-// The blocks a BLOCK argument names: a block of that very name, or else the
-// blocks its '+' joins.
-bool resolve_unit(const std::string& name, const std::string& file, Unit& unit) {
-    unit.name = name;
-    if (const ShdrInfo* block = find_block(name)) {
-        unit.blocks = {block};
-    } else {
-        const std::vector<std::string> names = split(name, kJoin);
-        for (const std::string& part : names) {
-            const ShdrInfo* block = find_block(part);
-            if (block == nullptr || (part.empty() && names.size() > 1)) {
-                cannot_check(part.empty() ? name + " joins an empty block name"
-                                          : file + " has no block named " + part);
-                return false;
-            }
-            unit.blocks.push_back(block);
-        }
-    }
-    const std::string problem = unit_problem(unit.blocks);
-    if (!problem.empty()) {
-        cannot_check(problem);
+    const std::string name = "vantorel-check-stdin-" + std::to_string(std::random_device()()) +
+                             "-" + std::to_string(count++);
+    path = (folder / name).string();
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // Copied byte by byte: "out << rdbuf" fails on an empty input.
+    std::copy(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>(),
+              std::ostreambuf_iterator<char>(out));
+    out.close();
+    if (!out) {
+        why = "cannot write " + path;
+        std::remove(path.c_str());
         return false;
     }
     return true;
 }
 
-// The unit's index among `units`, added when it is not there yet: a block
-// named twice is compiled once.
-std::size_t add_unit(const Unit& unit, std::vector<Unit>& units) {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (units[i].blocks == unit.blocks)
-            return i;
-    }
-    units.push_back(unit);
-    return units.size() - 1;
+// Every occurrence of `from` in `text` made `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
-int shader_type(const Unit& unit) {
-    for (const ShdrInfo* block : unit.blocks) {
-        if (!is_code_block(*block))
-            return block->typeIndex;
+// The system's reason why `file` cannot be opened for reading, if it
+// cannot, on standard error: the manager says only that it failed. Nothing
+// is opened that could block (a FIFO is not probed: it was opened before).
+void say_why_unreadable(const std::string& file, FileReport& report) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (!error && std::filesystem::is_directory(status))
+        error = std::make_error_code(std::errc::is_a_directory);
+    if (!error && std::filesystem::is_fifo(status))
+        return;
+    if (!error) {
+        std::FILE* opened = std::fopen(file.c_str(), "rb");
+        if (opened != nullptr) {
+            std::fclose(opened);
+            return; // readable: the manager has told what is wrong inside
+        }
+        error = std::error_code(errno, std::generic_category());
+    }
+    report.cannot_check("cannot read " + report.file + ": " + error.message());
+}
+
+// What the manager said of a file-format error ("...: MESSAGE", "     Error
+// on line N of FILE."), as one diagnostic at that line.
+void read_format_error(const std::string& said, FileReport& report) {
+    std::istringstream lines(said);
+    std::string line, message;
+    while (std::getline(lines, line)) {
+        if (line.rfind(kReaderPrefix, 0) == 0)
+            message = line.substr(std::string(kReaderPrefix).size());
+        if (line.rfind(kReaderLine, 0) != 0 || message.empty())
+            continue;
+        Diagnostic diagnostic;
+        diagnostic.file = report.file;
+        diagnostic.line =
+            std::strtoull(line.c_str() + std::string(kReaderLine).size(), nullptr, 10);
+        diagnostic.severity = Severity::Error;
+        diagnostic.message = message;
+        diagnostic.raw = message;
+        diagnostic.placed = diagnostic.line != 0;
+        report.file_diagnostic(diagnostic);
+    }
+}
+
+// Reads the file into the manager's table and `report.blocks`; the
+// manager's own lines go to standard error as it wrote them (the path of
+// standard input's copy named as the user named it).
+bool read_file(const std::string& path, FileReport& report) {
+    // A fresh table for every check: a watched file is read again.
+    GlShaderMgr::shaderInfoList.clear();
+    std::ostringstream said;
+    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+    const bool read = GlShaderMgr::LoadShaderSource(path);
+    std::cerr.rdbuf(standardError);
+    const std::string text = replaced(said.str(), path, report.file);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        report.error_line(line);
+    if (!read) {
+        read_format_error(text, report);
+        report.say(report.file + ": cannot be read as shader blocks");
+        say_why_unreadable(path, report);
+        return false;
+    }
+    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
+        ShdrInfo copy = info;
+        copy.sourceFile = report.file;
+        report.blocks.push_back(copy);
+    }
+    report.list_blocks();
+    return true;
+}
+
+// ---- begin lines that are likely slips ----
+
+// The reader takes the third word of a begin line as the block's name and
+// ignores the rest: an empty name, or words after the name, are accepted
+// but likely slips ("#beginglsl vertexshader my shader" names a block
+// "my"). The table keeps both, so the file is not read again: a FIFO or a
+// pipe can be read only once.
+void warn_about_begin_lines(FileReport& report) {
+    for (const ShdrInfo& info : report.blocks) {
+        if (!info.nameGiven)
+            report.warn(info.beginLine, "the block has no name");
+        else if (!info.wordsAfterName.empty())
+            report.warn(info.beginLine, "the block is named `" + info.shaderName +
+                                            "'; what follows the name is ignored");
+    }
+}
+
+// ---- what to compile and link ----
+
+// The index of the record in the report's copy of the table.
+std::size_t index_of(const ShdrInfo* block) {
+    return static_cast<std::size_t>(block - GlShaderMgr::shaderInfoList.data());
+}
+
+// The blocks a BLOCK argument names: a block of that very name, or else the
+// blocks its '+' joins.
+bool resolve_unit(const std::string& name, FileReport& report, UnitReport& unit) {
+    unit.name = name;
+    std::vector<const ShdrInfo*> blocks;
+    if (const ShdrInfo* block = find_block(name)) {
+        blocks = {block};
+    } else {
+        const std::vector<std::string> names = split(name, kJoin);
+        for (const std::string& part : names) {
+            const ShdrInfo* block = find_block(part);
+            if (block == nullptr || (part.empty() && names.size() > 1)) {
+                report.cannot_check(part.empty() ? name + " joins an empty block name"
+                                                 : report.file + " has no block named " + part);
+                return false;
+            }
+            blocks.push_back(block);
+        }
+    }
+    const std::string problem = unit_problem(blocks);
+    if (!problem.empty()) {
+        report.cannot_check(problem);
+        return false;
+    }
+    for (const ShdrInfo* block : blocks)
+        unit.blocks.push_back(index_of(block));
+    return true;
+}
+
+// The unit's index among the report's units, added when it is not there
+// yet: a block named twice is compiled once.
+std::size_t add_unit(const UnitReport& unit, FileReport& report) {
+    for (std::size_t i = 0; i < report.units.size(); ++i) {
+        if (report.units[i].blocks == unit.blocks)
+            return i;
+    }
+    report.units.push_back(unit);
+    return report.units.size() - 1;
+}
+
+int shader_type(const FileReport& report, const UnitReport& unit) {
+    for (std::size_t block : unit.blocks) {
+        if (!is_code_block(report.blocks[block]))
+            return report.blocks[block].typeIndex;
     }
     return static_cast<int>(GlShaderMgr::glShaderTypes.size()); // the code blocks' index
 }
 
+// One --link: its members as units, or false after saying why it cannot be.
+bool choose_link(const std::string& name, FileReport& report, LinkReport& link) {
+    link.name = name;
+    for (const std::string& member : split(name, kLinkSeparator)) {
+        UnitReport unit;
+        if (member.empty()) {
+            report.cannot_check("--link " + name + " has an empty member");
+            return false;
+        }
+        if (!resolve_unit(member, report, unit))
+            return false;
+        for (std::size_t other : link.members) {
+            if (shader_type(report, report.units[other]) == shader_type(report, unit)) {
+                report.cannot_check("--link " + name + " has two " +
+                                    GlShaderMgr::shaderTypeNames[shader_type(report, unit)] +
+                                    "s, " + report.units[other].name + " and " + member +
+                                    "; a program has one of each type");
+                return false;
+            }
+        }
+        link.members.push_back(add_unit(unit, report));
+    }
+    return true;
+}
+
 // The units to compile (the named ones, or every shader-type block, then
 // the members of the links) and the links, each once.
-bool choose(const Options& options, std::vector<Unit>& units, std::vector<Link>& links) {
-    if (options.units.empty()) {
-        for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
-            if (!is_code_block(info))
-                add_unit(Unit{info.shaderName, {&info}, 0, false}, units);
+bool choose(const FileOperand& file, const Options& options, FileReport& report) {
+    if (file.units.empty()) {
+        for (std::size_t i = 0; i < report.blocks.size(); ++i) {
+            if (!is_code_block(report.blocks[i]))
+                add_unit(UnitReport{report.blocks[i].shaderName, {i}, false, {}}, report);
         }
     }
-    for (const std::string& name : options.units) {
-        Unit unit;
-        if (!resolve_unit(name, options.file, unit))
+    for (const std::string& name : file.units) {
+        UnitReport unit;
+        if (!resolve_unit(name, report, unit))
             return false;
-        add_unit(unit, units);
+        add_unit(unit, report);
     }
     for (const std::string& name : options.links) {
-        Link link{name, {}};
-        for (const std::string& member : split(name, kLinkSeparator)) {
-            Unit unit;
-            if (member.empty()) {
-                cannot_check("--link " + name + " has an empty member");
-                return false;
-            }
-            if (!resolve_unit(member, options.file, unit))
-                return false;
-            for (std::size_t other : link.members) {
-                if (shader_type(units[other]) == shader_type(unit)) {
-                    cannot_check("--link " + name + " has two " +
-                                 GlShaderMgr::shaderTypeNames[shader_type(unit)] + "s, " +
-                                 units[other].name + " and " + member +
-                                 "; a program has one of each type");
-                    return false;
-                }
-            }
-            link.members.push_back(add_unit(unit, units));
-        }
-        const bool linkedBefore = std::any_of(links.begin(), links.end(), [&](const Link& other) {
-            return other.members == link.members;
-        });
+        LinkReport link;
+        if (!choose_link(name, report, link))
+            return false;
+        // The members in another order make the same program.
+        const bool linkedBefore =
+            std::any_of(report.links.begin(), report.links.end(), [&](const LinkReport& other) {
+                return std::is_permutation(other.members.begin(), other.members.end(),
+                                           link.members.begin(), link.members.end());
+            });
         if (!linkedBefore)
-            links.push_back(link);
+            report.links.push_back(link);
     }
     return true;
 }
 
 // ---- compiling and linking ----
 
-// Compiles one unit, printing the compiler's diagnostics located in the
-// file; the shader is kept for the links.
-void compile_unit(Unit& unit) {
-    const BlockCompile result = compile_blocks_keeping(unit.blocks, unit.shader);
-    for (const std::string& line : result.diagnostics)
-        std::printf("%s\n", line.c_str());
+// Compiles one unit; the shader is kept for the links.
+GLuint compile_unit(FileReport& report, UnitReport& unit) {
+    std::vector<const ShdrInfo*> blocks;
+    std::vector<LogSource> sources;
+    for (std::size_t block : unit.blocks) {
+        blocks.push_back(&report.blocks[block]);
+        sources.push_back({report.file, blocks.back()->beginLine, blocks.back()->sourceCode});
+    }
+    GLuint shader = 0;
+    const BlockCompile result = compile_blocks_keeping(blocks, shader);
     unit.compiled = result.compiled;
-    std::printf("%s: %s\n", unit.name.c_str(), unit.compiled ? "compiles" : "does not compile");
+    unit.diagnostics = read_diagnostics(result.log, LineMap(sources));
+    for (Diagnostic& diagnostic : unit.diagnostics)
+        diagnostic.block = unit.name;
+    report.compiled(unit);
+    return shader;
 }
 
-// Links one program from its compiled units, printing the linker's log.
-// Returns whether it linked.
-bool link_units(const Link& link, const std::vector<Unit>& units) {
-    std::vector<GLuint> shaders;
+// Links one program from its compiled units.
+void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>& shaders) {
+    std::vector<GLuint> members;
     for (std::size_t member : link.members) {
-        if (!units[member].compiled) {
-            std::printf("%s: not linked, since %s does not compile\n", link.name.c_str(),
-                        units[member].name.c_str());
-            return false;
+        if (!report.units[member].compiled) {
+            link.notCompiled = report.units[member].name;
+            report.linked(link);
+            return;
         }
-        shaders.push_back(units[member].shader);
+        members.push_back(shaders[member]);
     }
-    const ProgramLink result = link_shaders(shaders);
-    for (const std::string& line : result.diagnostics)
-        std::printf("%s\n", line.c_str());
-    std::printf("%s: %s\n", link.name.c_str(), result.linked ? "links" : "does not link");
-    return result.linked;
+    const ProgramLink result = link_shaders(members);
+    link.linked = result.linked;
+    const UnitReport& first = report.units[link.members.front()];
+    const ShdrInfo& block = report.blocks[first.blocks.front()];
+    const LineMap map({{report.file, block.beginLine, std::string_view()}});
+    link.diagnostics = read_diagnostics(result.log, map);
+    for (Diagnostic& diagnostic : link.diagnostics)
+        diagnostic.block = link.name;
+    report.linked(link);
 }
 
-void print_summary(const std::string& file, std::size_t failed, std::size_t count, const char* what,
-                   const char* pass, const char* fail) {
-    if (failed == 0)
-        std::printf("%s: %zu of %zu %s %s\n", file.c_str(), count, count, what, pass);
-    else
-        std::printf("%s: %zu of %zu %s %s\n", file.c_str(), failed, count, what, fail);
+// Checks one file into its report.
+void check_file(const FileOperand& file, const Options& options, FileReport& report) {
+    std::string path = file.path;
+    report.file = file.path == kStdin ? options.stdinName : file.path;
+    if (file.path == kStdin) {
+        std::string why;
+        if (!save_stdin(path, why)) {
+            report.cannot_check("cannot read standard input: " + why);
+            return;
+        }
+    }
+    std::unique_lock<std::mutex> lock(managerMutex);
+    const bool read = read_file(path, report);
+    if (read)
+        warn_about_begin_lines(report);
+    const bool chosen = read && choose(file, options, report);
+    lock.unlock();
+    if (file.path == kStdin)
+        std::remove(path.c_str());
+    if (!chosen)
+        return;
+    std::vector<GLuint> shaders;
+    for (UnitReport& unit : report.units)
+        shaders.push_back(compile_unit(report, unit));
+    for (LinkReport& link : report.links)
+        link_units(report, link, shaders);
+    for (GLuint shader : shaders) {
+        if (shader != 0)
+            glDeleteShader(shader);
+    }
+    report.finish();
 }
 
-int check(const Options& options) {
-    // A fresh table for every check: a watched file is read again.
-    GlShaderMgr::shaderInfoList.clear();
-    const bool read = GlShaderMgr::LoadShaderSource(options.file);
-    std::fflush(stderr);
-    if (!read) {
-        std::printf("%s: cannot be read as shader blocks\n", options.file.c_str());
-        return kCannotCheck;
-    }
-    std::printf("%s: %zu blocks\n", options.file.c_str(), GlShaderMgr::shaderInfoList.size());
-    list_blocks();
-    warn_about_begin_lines(options.file);
+// ---- many files ----
 
-    std::vector<Unit> units;
-    std::vector<Link> links;
-    if (!choose(options, units, links))
-        return kCannotCheck;
-    std::size_t failed = 0;
-    for (Unit& unit : units) {
-        compile_unit(unit);
-        failed += unit.compiled ? 0 : 1;
+// Making a context costs a few milliseconds, more than checking a small
+// file: unless --jobs asks for threads, the other threads are started only
+// once the check has taken this long with files still to check.
+const std::chrono::milliseconds kHelpAfter(30);
+
+// Checks the files on up to `jobs` threads, each with its own context (the
+// calling thread's is the first), and prints each report as soon as it and
+// all before it are done: in the order of the files, never interleaved.
+int check_files(const Options& options, unsigned jobs) {
+    const std::chrono::milliseconds helpAfter(options.jobs == 0 ? kHelpAfter.count() : 0);
+    std::vector<FileReport> reports(options.files.size());
+    std::vector<bool> done(options.files.size(), false);
+    std::atomic<std::size_t> next{0};
+    std::mutex printMutex;
+    std::size_t printed = 0;
+    const auto check_next = [&](std::size_t i) {
+        check_file(options.files[i], options, reports[i]);
+        std::lock_guard<std::mutex> lock(printMutex);
+        done[i] = true;
+        for (; printed < reports.size() && done[printed]; ++printed)
+            print_report(reports[printed], options.format);
+    };
+    const auto help = [&]() {
+        std::string error;
+        if (!open_thread_context(options.profile, error))
+            return; // the other threads take its files
+        for (std::size_t i = next++; i < options.files.size(); i = next++)
+            check_next(i);
+        close_thread_context();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (std::size_t i = next++; i < options.files.size(); i = next++) {
+        if (threads.empty() && std::chrono::steady_clock::now() - start >= helpAfter) {
+            for (unsigned thread = 1; thread < jobs; ++thread)
+                threads.emplace_back(help);
+        }
+        check_next(i);
     }
-    std::size_t notLinked = 0;
-    for (const Link& link : links)
-        notLinked += link_units(link, units) ? 0 : 1;
-    for (const Unit& unit : units) {
-        if (unit.shader != 0)
-            glDeleteShader(unit.shader);
-    }
-    print_summary(options.file, failed, units.size(), "shaders", "compile", "do not compile");
-    if (!links.empty())
-        print_summary(options.file, notLinked, links.size(), "programs", "link", "do not link");
-    return failed == 0 && notLinked == 0 ? kAllCompile : kSomeFail;
+    for (std::thread& thread : threads)
+        thread.join();
+    return finish_reports(reports, options.format);
 }
+
+// ---- watching ----
 
 void print_separator() {
     char stamp[32] = "";
@@ -338,38 +560,99 @@ void print_separator() {
     std::printf("\n==== %s ====\n", stamp);
 }
 
-int watch(const Options& options) {
-    FileWatch fileWatch(options.file);
-    if (!fileWatch.ok()) {
-        std::fprintf(stderr, "vantorel-check: %s\n", fileWatch.error().c_str());
-        return kCannotCheck;
+// Each file's watch waits on a thread of its own and hands over the index
+// of the file saved; the checks are made on the main thread, one at a time.
+class Saves {
+  public:
+    void saved(std::size_t file) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        saved_.push(file);
+        changed_.notify_one();
     }
-    check(options);
+    void lost(const std::string& why) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lost_ = why;
+        changed_.notify_one();
+    }
+    // The next file saved; false when a watch was lost, with why.
+    bool next(std::size_t& file, std::string& why) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !saved_.empty() || !lost_.empty(); });
+        if (!lost_.empty()) {
+            why = lost_;
+            return false;
+        }
+        file = saved_.front();
+        saved_.pop();
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::queue<std::size_t> saved_;
+    std::string lost_;
+};
+
+int watch(const Options& options) {
+    std::vector<std::unique_ptr<FileWatch>> watches;
+    for (const FileOperand& file : options.files) {
+        watches.push_back(std::make_unique<FileWatch>(file.path));
+        if (!watches.back()->ok()) {
+            std::fprintf(stderr, "vantorel-check: %s\n",
+                         escape_controls(watches.back()->error()).c_str());
+            return kCannotCheck;
+        }
+    }
+    check_files(options, 1);
     std::fflush(stdout);
-    while (fileWatch.wait() == FileWatch::Change::Saved) {
-        print_separator();
-        check(options);
+    Saves saves;
+    std::vector<std::thread> waiters;
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+        waiters.emplace_back([&, i]() {
+            while (watches[i]->wait() == FileWatch::Change::Saved)
+                saves.saved(i);
+            saves.lost("the watch of " + options.files[i].path + " failed: " + watches[i]->error());
+        });
+    }
+    std::size_t file = 0;
+    std::string why;
+    while (saves.next(file, why)) {
+        if (options.format == ReportFormat::Text)
+            print_separator(); // a JSON or SARIF document follows its last one directly
+        Options one = options;
+        one.files = {options.files[file]};
+        check_files(one, 1);
         std::fflush(stdout);
     }
-    std::fprintf(stderr, "vantorel-check: the watch of %s failed: %s\n", options.file.c_str(),
-                 fileWatch.error().c_str());
+    std::fprintf(stderr, "vantorel-check: %s\n", escape_controls(why).c_str());
+    for (const std::unique_ptr<FileWatch>& fileWatch : watches)
+        fileWatch->stop();
+    for (std::thread& waiter : waiters)
+        waiter.join();
     return kCannotCheck;
+}
+
+void set_unless_set(const char* name, const char* value) {
+    if (std::getenv(name) != nullptr)
+        return;
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 0);
+#endif
 }
 
 // Mesa keeps compiled shaders in a cache and does not compile a text it has
 // seen before, nor report its warnings again: a second identical block, a
 // second run, or a watched file back at an earlier content would lose its
-// warnings. The checker wants every diagnostic every time, unless the user
-// has chosen otherwise.
-void disable_shader_cache() {
-    const char* const name = "MESA_SHADER_CACHE_DISABLE";
-    if (std::getenv(name) != nullptr)
-        return;
-#ifdef _WIN32
-    _putenv_s(name, "true");
-#else
-    setenv(name, "true", 0);
-#endif
+// warnings; and a text compiled in one profile would be taken as compiled
+// in the other. The checker wants every diagnostic every time, unless the
+// user has chosen otherwise. It draws nothing either: llvmpipe's
+// rasterizing threads, one per processor, would only cost their start.
+void prepare_driver() {
+    set_unless_set("MESA_SHADER_CACHE_DISABLE", "true");
+    set_unless_set("LP_NUM_THREADS", "0");
 }
 
 } // namespace
@@ -381,16 +664,19 @@ int main(int argc, char** argv) {
     if (handled != kContinue)
         return handled;
     Options options;
-    if (!read_options(line, options))
-        return usage_error(kCommand);
-    disable_shader_cache();
+    const int wrongUse = read_options(line, options);
+    if (wrongUse != kContinue)
+        return wrongUse;
+    prepare_driver();
     std::string error;
-    if (!open_offscreen_context(GlUse::Compile, error)) {
+    if (!open_offscreen_context(GlUse::Compile, error, options.profile)) {
         std::fprintf(stderr, "vantorel-check: %s\n", error.c_str());
         glfwTerminate();
         return kCannotCheck;
     }
-    const int status = options.watch ? watch(options) : check(options);
+    unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(options.files.size())));
+    const int status = options.watch ? watch(options) : check_files(options, jobs);
     glfwTerminate();
     return status;
 }

@@ -28,14 +28,13 @@ std::vector<std::string> CommandLine::values(const std::string& name) const {
     return found;
 }
 
-int usage_error(const ToolCommand& tool) {
-    std::fputs(tool.usage, stderr);
-    return kWrongUse;
-}
-
 int option_error(const ToolCommand& tool, const std::string& message) {
     std::fprintf(stderr, "%s: %s (see %s --help)\n", tool.name, message.c_str(), tool.name);
     return kWrongUse;
+}
+
+int usage_error(const ToolCommand& tool, const std::string& message) {
+    return option_error(tool, message);
 }
 
 int parse_command_line(int argc, char** argv, const ToolCommand& tool, CommandLine& line) {

@@ -1,6 +1,6 @@
 // The command line of a Vantorel tool: options anywhere before "--", then
 // operands, and the options that every tool answers alike:
-//   --help, -h   the usage text, on standard output, status 0
+//   --help, -h   the usage text, on standard output, status 0 (list both)
 //   --version    "NAME (Vantorel) VERSION", status 0
 //   --           the end of the options: every later word is an operand
 // An option the tool does not know is refused in one line on standard error
@@ -40,8 +40,10 @@ const int kContinue = -1;
 // printed the help, the version or an error.
 int parse_command_line(int argc, char** argv, const ToolCommand& tool, CommandLine& line);
 
-// For wrong operands: the usage text on standard error, and the status, 2.
-int usage_error(const ToolCommand& tool);
+// For wrong operands: "NAME: MESSAGE (see NAME --help)" on standard error,
+// MESSAGE saying what is wrong ("missing FILE operand", "extra operand
+// two"), and the status, 2.
+int usage_error(const ToolCommand& tool, const std::string& message);
 
 // For a wrong use of an option: "NAME: MESSAGE (see NAME --help)" on
 // standard error, and the status, 2.

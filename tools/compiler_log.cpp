@@ -59,46 +59,119 @@ bool read_literal(std::string_view text, std::size_t& pos, std::string_view lite
 
 // A log line of a known form, taken apart.
 struct LogPlace {
-    std::string_view source; // the source-string number as written
-    unsigned long long sourceNumber = 0;
-    unsigned long long line = 0;
-    std::string_view severity; // glslang's word before the place, else empty
+    enum Form { Mesa, Nvidia, Glslang } form = Mesa;
+    std::string_view source; // the source-string number or name as written
+    LogLocation where;
+    unsigned long long column = 0; // 0 when the line gives none
+    std::string_view severity;     // glslang's word before the place, else empty
     std::string_view message;
 };
 
+// A source string's name in quotes ("path", as #line N "path" gives it) at
+// `pos`, without the quotes.
+bool read_quoted(std::string_view text, std::size_t& pos, std::string_view& name) {
+    if (pos >= text.size() || text[pos] != '"')
+        return false;
+    const std::size_t close = text.find('"', pos + 1);
+    if (close == std::string_view::npos)
+        return false;
+    name = text.substr(pos + 1, close - pos - 1);
+    pos = close + 1;
+    return true;
+}
+
+// The source at `pos`: a number, a name in quotes, or for glslang a name
+// up to the ":LINE: " that follows it.
+bool read_source(std::string_view text, std::size_t& pos, LogPlace& place) {
+    const std::size_t start = pos;
+    std::string_view name;
+    if (read_decimal(text, pos, place.where.source)) {
+        place.source = text.substr(start, pos - start);
+        return true;
+    }
+    if (read_quoted(text, pos, name) && !name.empty()) {
+        place.source = text.substr(start, pos - start);
+        place.where.sourceName = std::string(name);
+        return true;
+    }
+    if (place.form != LogPlace::Glslang)
+        return false;
+    for (std::size_t colon = text.find(':', pos); colon != std::string_view::npos;
+         colon = text.find(':', colon + 1)) {
+        std::size_t after = colon + 1;
+        unsigned long long line = 0;
+        if (colon > pos && read_decimal(text, after, line) && read_literal(text, after, ": ")) {
+            place.where.sourceName = std::string(text.substr(pos, colon - pos));
+            place.source = text.substr(start, colon - start);
+            pos = colon;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Reads "SOURCE:LINE(COLUMN): " (Mesa), "SOURCE(LINE) : " (NVIDIA) or
 // "SOURCE:LINE: " (glslang, after its severity word) at `pos`.
-bool read_place(std::string_view text, std::size_t pos, LogPlace& place, bool glslang) {
-    const std::size_t sourceStart = pos;
-    if (!read_decimal(text, pos, place.sourceNumber))
+bool read_place(std::string_view text, std::size_t pos, LogPlace& place) {
+    if (!read_source(text, pos, place))
         return false;
-    place.source = text.substr(sourceStart, pos - sourceStart);
-    unsigned long long column = 0;
-    if (glslang) {
-        if (!read_literal(text, pos, ":") || !read_decimal(text, pos, place.line) ||
+    unsigned long long& line = place.where.line;
+    if (place.form == LogPlace::Glslang) {
+        if (!read_literal(text, pos, ":") || !read_decimal(text, pos, line) ||
             !read_literal(text, pos, ": "))
             return false;
     } else if (read_literal(text, pos, ":")) {
-        if (!read_decimal(text, pos, place.line) || !read_literal(text, pos, "(") ||
-            !read_decimal(text, pos, column) || !read_literal(text, pos, "): "))
+        if (!read_decimal(text, pos, line) || !read_literal(text, pos, "(") ||
+            !read_decimal(text, pos, place.column) || !read_literal(text, pos, "): "))
             return false;
-    } else if (!read_literal(text, pos, "(") || !read_decimal(text, pos, place.line) ||
-               !read_literal(text, pos, ") : ")) {
-        return false;
+    } else {
+        place.form = LogPlace::Nvidia;
+        if (!read_literal(text, pos, "(") || !read_decimal(text, pos, line) ||
+            !read_literal(text, pos, ") : "))
+            return false;
     }
     place.message = text.substr(pos);
     return true;
 }
 
+// The texts a message quotes, `thus' (Mesa) or 'thus' (Mesa, glslang); the
+// empty ones left out.
+std::vector<std::string> quotes_of(std::string_view message) {
+    std::vector<std::string> quoted;
+    std::size_t pos = 0;
+    while ((pos = message.find_first_of("`'", pos)) != std::string_view::npos) {
+        const std::size_t close = message.find('\'', pos + 1);
+        if (close == std::string_view::npos)
+            break;
+        if (close > pos + 1)
+            quoted.emplace_back(message.substr(pos + 1, close - pos - 1));
+        pos = close + 1;
+    }
+    return quoted;
+}
+
 bool read_log_line(std::string_view text, LogPlace& place) {
+    bool read = false;
     for (std::string_view severity : {"ERROR", "WARNING"}) {
         std::size_t pos = 0;
         if (read_literal(text, pos, severity) && read_literal(text, pos, ": ")) {
             place.severity = severity;
-            return read_place(text, pos, place, true);
+            place.form = LogPlace::Glslang;
+            read = read_place(text, pos, place);
+            break;
         }
     }
-    return read_place(text, 0, place, false);
+    if (place.severity.empty())
+        read = read_place(text, 0, place);
+    if (!read)
+        return false;
+    place.where.preprocessor = place.form == LogPlace::Mesa &&
+                               place.message.substr(0, kPreprocessor.size()) == kPreprocessor;
+    // Mesa writes source 0 for most errors whatever #line said.
+    place.where.anySource =
+        place.form == LogPlace::Mesa && place.where.sourceName.empty() && place.where.source == 0;
+    place.where.quoted = quotes_of(place.message);
+    return true;
 }
 
 // ---- #line and #version in the shader's text ----
@@ -173,6 +246,7 @@ struct Directive {
     bool readable = false;
     unsigned long long number = 0; // the version, or the line's N
     unsigned long long source = 0;
+    std::string sourceName; // #line N "path"
     bool hasSource = false;
     bool es = false;
 };
@@ -193,7 +267,12 @@ Directive read_directive(std::string_view code) {
         if (!read_integer(code, pos, directive.number))
             return directive;
         pos = skip_space(code, pos);
-        if (pos < code.size()) {
+        std::string_view name;
+        if (read_quoted(code, pos, name)) {
+            directive.sourceName = std::string(name);
+            directive.hasSource = true;
+            pos = skip_space(code, pos);
+        } else if (pos < code.size()) {
             if (!read_integer(code, pos, directive.source))
                 return directive;
             directive.hasSource = true;
@@ -222,13 +301,12 @@ LineMap::LineMap(const std::vector<LogSource>& sources) {
         pieces_.push_back({std::string(source.file), source.beginLine, lineCount_ + 1, lines});
         lineCount_ += lines;
     }
-
     unsigned long long version = kDefaultVersion;
     bool es = false;
     bool versionSeen = false;
     bool inComment = false;
     std::string code; // of the line read, kept to save allocations
-    Stretch current{1, 0, 1, 0, true, false};
+    Stretch current{1, 0, 1, 0, std::string(), true, false};
     long long joinedLine = 0;
     for (const LogSource& source : sources) {
         std::size_t start = 0;
@@ -237,6 +315,8 @@ LineMap::LineMap(const std::vector<LogSource>& sources) {
             if (end == std::string_view::npos)
                 end = source.text.size();
             const std::string_view line = source.text.substr(start, end - start);
+            lines_.emplace_back(line);
+            startsInComment_.push_back(inComment);
             start = end + 1;
             ++joinedLine;
             if (!read_code(line, inComment, code))
@@ -257,8 +337,10 @@ LineMap::LineMap(const std::vector<LogSource>& sources) {
                 current.readable = directive.readable;
                 current.afterNext = !lineIsN;
                 unreadable_ = unreadable_ || !directive.readable;
-                if (directive.readable && directive.hasSource)
+                if (directive.readable && directive.hasSource) {
                     current.source = directive.source;
+                    current.sourceName = directive.sourceName;
+                }
             }
         }
     }
@@ -290,53 +372,287 @@ bool LineMap::file_line(long long joinedLine, std::string& file,
     return true;
 }
 
-bool LineMap::locate(unsigned long long source, unsigned long long line, std::string& file,
-                     unsigned long long& fileLine, bool preprocessor) const {
-    if (line > kMaxLine)
-        return false;
-    // In Mesa's preprocessor, the line after "#line N" is N in every version.
-    const auto first_number = [&](const Stretch& stretch) {
-        return stretch.number - (preprocessor && stretch.afterNext ? 1 : 0);
-    };
-    const long long number = static_cast<long long>(line);
-    bool sourceKnown = false;
-    for (const Stretch& stretch : stretches_)
-        sourceKnown = sourceKnown || stretch.source == source;
+bool LineMap::same_source(const Stretch& stretch, const LogLocation& where) const {
+    if (!where.sourceName.empty() || !stretch.sourceName.empty())
+        return stretch.sourceName == where.sourceName;
+    return stretch.source == where.source;
+}
 
-    // The stretch that holds the line, of the same source where there is one.
-    const Stretch* found = nullptr;
-    for (const bool anySource : {false, true}) {
-        for (const Stretch& stretch : stretches_) {
-            if ((anySource || stretch.source == source) && stretch.readable &&
-                first_number(stretch) <= number &&
-                number < first_number(stretch) + stretch.lineCount) {
-                found = &stretch;
-                break;
+long long LineMap::first_number(const Stretch& stretch, const LogLocation& where) const {
+    // In Mesa's preprocessor, the line after "#line N" is N in every version.
+    return stretch.number - (where.preprocessor && stretch.afterNext ? 1 : 0);
+}
+
+bool LineMap::quotes(long long joinedLine, const LogLocation& where) const {
+    if (joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()))
+        return false;
+    const std::string& text = lines_[static_cast<std::size_t>(joinedLine - 1)];
+    for (const std::string& quoted : where.quoted) {
+        if (text.find(quoted) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The joined line of the number among the stretches that may hold it: the
+// first whose text holds what the message quotes, else the first in a
+// region a directive opened, else the first; 0 when none holds it.
+long long LineMap::joined_line(const LogLocation& where, bool anySource) const {
+    const long long number = static_cast<long long>(where.line);
+    long long first = 0;
+    long long inRegion = 0;
+    for (std::size_t i = 0; i < stretches_.size(); ++i) {
+        const Stretch& stretch = stretches_[i];
+        const long long firstNumber = first_number(stretch, where);
+        if (!(anySource || same_source(stretch, where)) || !stretch.readable ||
+            number < firstNumber || number >= firstNumber + stretch.lineCount)
+            continue;
+        const long long joinedLine = stretch.firstLine + (number - firstNumber);
+        if (quotes(joinedLine, where))
+            return joinedLine;
+        if (first == 0)
+            first = joinedLine;
+        if (inRegion == 0 && i > 0)
+            inRegion = joinedLine;
+    }
+    return inRegion != 0 ? inRegion : first;
+}
+
+// A stretch that holds the line, of the same source where there is one.
+long long LineMap::joined_line(const LogLocation& where) const {
+    if (where.line > kMaxLine)
+        return 0;
+    const long long joinedLine = joined_line(where, where.anySource);
+    return joinedLine != 0 || where.anySource ? joinedLine : joined_line(where, true);
+}
+
+std::string_view LineMap::text_at(const LogLocation& where) const {
+    const long long joinedLine = joined_line(where);
+    if (joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()))
+        return std::string_view();
+    return lines_[static_cast<std::size_t>(joinedLine - 1)];
+}
+
+// Mesa's compiler reads the preprocessor's output, in which a run of white
+// space and comments is one space and a comment over several lines joins
+// them: its column counts so. Walks the text from the line as the compiler
+// read it to the byte the column names.
+bool LineMap::unfold_column(long long& joinedLine, unsigned long long column,
+                            unsigned long long& fileColumn) const {
+    if (joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()) || column == 0)
+        return false;
+    std::size_t index = static_cast<std::size_t>(joinedLine - 1);
+    bool inComment = startsInComment_[index];
+    bool inRun = false;
+    unsigned long long counted = 0;
+    for (std::size_t pos = 0;;) {
+        const std::string& text = lines_[index];
+        if (pos >= text.size()) {
+            if (!inComment || index + 1 >= lines_.size())
+                return false;
+            ++index; // a comment's line break is part of the run
+            pos = 0;
+            continue;
+        }
+        const std::string_view two = std::string_view(text).substr(pos, 2);
+        if (inComment && two == "*/")
+            inComment = false;
+        const bool blank = inComment || two == "*/" || two == "/*" || is_space(text[pos]);
+        if (two == "//")
+            return false; // nothing the compiler points at follows
+        if (!blank || !inRun) {
+            if (++counted == column) {
+                joinedLine = static_cast<long long>(index) + 1;
+                fileColumn = pos + 1;
+                return true;
             }
         }
-        if (found != nullptr)
-            break;
+        inRun = blank;
+        if (two == "/*" && !inComment) {
+            inComment = true;
+            pos += 2;
+        } else {
+            pos += two == "*/" ? 2 : 1;
+        }
     }
+}
+
+bool LineMap::locate_column(const LogLocation& where, unsigned long long column, std::string& file,
+                            unsigned long long& fileLine, unsigned long long& fileColumn,
+                            std::string_view& text) const {
+    long long joinedLine = joined_line(where);
+    if (!unfold_column(joinedLine, column, fileColumn) || !file_line(joinedLine, file, fileLine))
+        return false;
+    text = lines_[static_cast<std::size_t>(joinedLine - 1)];
+    return true;
+}
+
+bool LineMap::begin_line(std::string& file, unsigned long long& line) const {
+    if (pieces_.empty())
+        return false;
+    file = pieces_.front().file;
+    line = pieces_.front().beginLine;
+    return true;
+}
+
+bool LineMap::locate(const LogLocation& where, std::string& file,
+                     unsigned long long& fileLine) const {
+    if (where.line > kMaxLine)
+        return false;
+    const long long number = static_cast<long long>(where.line);
+    bool sourceKnown = false;
+    for (const Stretch& stretch : stretches_)
+        sourceKnown = sourceKnown || same_source(stretch, where);
+
+    const long long joinedLine = joined_line(where);
+    if (joinedLine != 0)
+        return file_line(joinedLine, file, fileLine);
     // Else the line is before or after the text: counted on from the last
     // stretch that numbers below it, or back from the first; unless a #line
     // could not be read, which may have given it any number.
-    if (found == nullptr && !unreadable_) {
-        const Stretch* first = nullptr;
-        for (const Stretch& stretch : stretches_) {
-            if ((sourceKnown && stretch.source != source) || !stretch.readable)
-                continue;
-            if (first == nullptr)
-                first = &stretch;
-            if (first_number(stretch) <= number)
-                found = &stretch;
-        }
-        if (found == nullptr)
-            found = first;
+    if (unreadable_)
+        return false;
+    const Stretch* found = nullptr;
+    const Stretch* first = nullptr;
+    for (const Stretch& stretch : stretches_) {
+        if ((sourceKnown && !same_source(stretch, where)) || !stretch.readable)
+            continue;
+        if (first == nullptr)
+            first = &stretch;
+        if (first_number(stretch, where) <= number)
+            found = &stretch;
     }
     if (found == nullptr)
+        found = first;
+    if (found == nullptr)
         return false;
-    return file_line(found->firstLine + (number - first_number(*found)), file, fileLine);
+    return file_line(found->firstLine + (number - first_number(*found, where)), file, fileLine);
 }
+
+// ---- diagnostics ----
+
+namespace {
+
+// Takes a severity word ("error", "warning", "note"; glslang's "ERROR",
+// "WARNING") off the front of `text`.
+bool take_severity(std::string_view& text, Severity& severity) {
+    const struct {
+        std::string_view word;
+        Severity severity;
+    } kWords[] = {{"error", Severity::Error},     {"warning", Severity::Warning},
+                  {"note", Severity::Note},       {"ERROR", Severity::Error},
+                  {"WARNING", Severity::Warning}, {"fatal error", Severity::Error}};
+    for (const auto& word : kWords) {
+        if (text.substr(0, word.word.size()) == word.word) {
+            text.remove_prefix(word.word.size());
+            severity = word.severity;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The severity and message of a Mesa or NVIDIA line's text after its place:
+// "preprocessor error: M" is an error "preprocessor: M", "error C1008: M" an
+// error "C1008: M".
+void read_message(std::string_view text, Diagnostic& diagnostic) {
+    const bool preprocessor = text.substr(0, kPreprocessor.size()) == kPreprocessor;
+    std::string_view rest = text.substr(preprocessor ? kPreprocessor.size() : 0);
+    Severity severity = Severity::Note;
+    if (!take_severity(rest, severity) || rest.empty() || (rest[0] != ':' && rest[0] != ' ')) {
+        diagnostic.message.append(text);
+        return;
+    }
+    diagnostic.severity = severity;
+    if (rest[0] == ':')
+        rest.remove_prefix(1);
+    while (!rest.empty() && rest[0] == ' ')
+        rest.remove_prefix(1);
+    if (preprocessor)
+        diagnostic.message.append("preprocessor: ");
+    diagnostic.message.append(rest);
+}
+
+// The column after a name the message quotes, where the line's text has it
+// right at the column; else 0.
+unsigned long long end_column(const LogLocation& where, std::string_view text,
+                              unsigned long long column) {
+    if (column == 0 || column > text.size())
+        return 0;
+    for (const std::string& quoted : where.quoted) {
+        if (text.substr(column - 1, quoted.size()) == quoted)
+            return column + quoted.size();
+    }
+    return 0;
+}
+
+} // namespace
+
+const char* severity_word(Severity severity) {
+    switch (severity) {
+    case Severity::Error:
+        return "error";
+    case Severity::Warning:
+        return "warning";
+    case Severity::Note:
+        break;
+    }
+    return "note";
+}
+
+Diagnostic read_diagnostic(const std::string& logLine, const LineMap& map) {
+    Diagnostic diagnostic;
+    diagnostic.raw = logLine;
+    LogPlace place;
+    if (read_log_line(logLine, place) &&
+        map.locate(place.where, diagnostic.file, diagnostic.line)) {
+        diagnostic.placed = true;
+        std::string_view text = map.text_at(place.where);
+        // The preprocessor's own columns are those of the text as written.
+        if (place.form == LogPlace::Mesa && !place.where.preprocessor) {
+            if (!map.locate_column(place.where, place.column, diagnostic.file, diagnostic.line,
+                                   diagnostic.column, text))
+                diagnostic.column = 0;
+        } else {
+            diagnostic.column = place.column;
+        }
+        diagnostic.endColumn = end_column(place.where, text, diagnostic.column);
+        if (!place.where.sourceName.empty())
+            diagnostic.message = "(source \"" + place.where.sourceName + "\") ";
+        else if (place.where.source != 0)
+            diagnostic.message = "(source " + std::string(place.source) + ") ";
+        if (place.form == LogPlace::Glslang) {
+            take_severity(place.severity, diagnostic.severity);
+            diagnostic.message.append(place.message);
+        } else {
+            read_message(place.message, diagnostic);
+        }
+        return diagnostic;
+    }
+    map.begin_line(diagnostic.file, diagnostic.line);
+    diagnostic.severity = Severity::Note;
+    diagnostic.message = logLine;
+    return diagnostic;
+}
+
+std::vector<Diagnostic> read_diagnostics(const std::string& log, const LineMap& map) {
+    std::vector<Diagnostic> diagnostics;
+    for (const std::string& line : log_lines(log))
+        diagnostics.push_back(read_diagnostic(line, map));
+    return diagnostics;
+}
+
+std::string gcc_line(const Diagnostic& diagnostic) {
+    std::string line = diagnostic.file + ":" + std::to_string(diagnostic.line) + ":";
+    if (diagnostic.column != 0)
+        line.append(std::to_string(diagnostic.column)).append(":");
+    return line.append(" ")
+        .append(severity_word(diagnostic.severity))
+        .append(": ")
+        .append(diagnostic.message);
+}
+
+// ---- log lines as text ----
 
 std::string locate_log_line(const std::string& logLine, const LineMap& map) {
     LogPlace place;
@@ -344,12 +660,12 @@ std::string locate_log_line(const std::string& logLine, const LineMap& map) {
         return logLine;
     std::string file;
     unsigned long long fileLine = 0;
-    const bool preprocessor =
-        place.severity.empty() && place.message.substr(0, kPreprocessor.size()) == kPreprocessor;
-    if (!map.locate(place.sourceNumber, place.line, file, fileLine, preprocessor))
+    if (!map.locate(place.where, file, fileLine))
         return logLine;
     std::string located = file + ":" + std::to_string(fileLine) + ": ";
-    if (place.sourceNumber != 0)
+    if (!place.where.sourceName.empty())
+        located.append("(source \"").append(place.where.sourceName).append("\") ");
+    else if (place.where.source != 0)
         located.append("(source ").append(place.source).append(") ");
     if (!place.severity.empty())
         located.append(place.severity).append(": ");
@@ -383,4 +699,27 @@ std::vector<std::string> log_lines(const std::string& log) {
         start = end + 1;
     }
     return lines;
+}
+
+std::string escape_controls(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    const auto escape = [&](unsigned char byte) {
+        escaped.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xf]);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            escape(byte);
+        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) { // U+0080 to U+009F
+            escape(byte);
+            escape(next);
+            ++i;
+        } else {
+            escaped += text[i];
+        }
+    }
+    return escaped;
 }

@@ -1,19 +1,27 @@
-// Pointing GLSL compiler diagnostics at the lines of a shader source file.
+// Pointing GLSL compiler diagnostics at the lines and columns of a shader
+// source file, as data for any tool that shows them (the checker's text,
+// JSON and SARIF, a language server), or as text lines.
 //
-//     LineMap map({{"F.glsl", 26, blockText}});      // the blocks, in order
+//     const LineMap map({{"F.glsl", 26, blockText}});  // the blocks, in order
+//     for (Diagnostic d : read_diagnostics(log, map))  // structured: see below
+//         puts(gcc_line(d).c_str());                   // "F.glsl:38:12: error: ..."
 //     for (const std::string& line : locate_log(log, map))
-//         puts(line.c_str());                        // "F.glsl:38: error: ..."
+//         puts(line.c_str());                          // "F.glsl:38: error: ..."
 //
-// Known forms of a log line, each "SOURCE" and "LINE" a decimal number:
+// Known forms of a log line, each "LINE" a decimal number and "SOURCE" a
+// decimal number or, after #line N "path", the path ("path" in Mesa's form,
+// path in glslang's):
 //   SOURCE:LINE(COLUMN): error: ...     (Mesa)
 //   SOURCE(LINE) : error C0000: ...     (NVIDIA)
 //   ERROR: SOURCE:LINE: ...             (AMD, glslang; also WARNING:)
-// A line of a known form comes out as "FILE:LINE: message" (glslang's
-// severity word stays in front of the message), LINE being the line of the
-// file, the form editors jump to; a source-string number other than 0 stays
-// in it as "FILE:LINE: (source 2) message". Any other line, and one whose
-// place no line of a file can be, comes out unchanged. Lines of any length
-// are read in time linear in their length.
+// locate_log keeps the text form older tools print: a line of a known form
+// comes out as "FILE:LINE: message" (glslang's severity word stays in front
+// of the message), a source-string number other than 0 as "FILE:LINE:
+// (source 2) message", a path as (source "path"); any other line, and one
+// whose place no line of a file can be, comes out unchanged. Lines of any
+// length are read in time linear in their length. Nothing here calls
+// OpenGL, prints, or keeps state between calls: a LineMap may be used from
+// any thread once made.
 
 #ifndef VANTOREL_COMPILER_LOG_H
 #define VANTOREL_COMPILER_LOG_H
@@ -27,6 +35,16 @@ struct LogSource {
     std::string_view file;        // the file it stands in
     unsigned long long beginLine; // the line of its begin line; its text starts on the next
     std::string_view text;        // its lines, each ending in a line feed
+};
+
+// Where a log line says it is.
+struct LogLocation {
+    unsigned long long source = 0;   // the source-string number
+    std::string sourceName;          // or its name, from #line N "path"; then `source` is unused
+    unsigned long long line = 0;     // the compiler's line number
+    bool preprocessor = false;       // a message of Mesa's preprocessor (see LineMap)
+    bool anySource = false;          // the source number may stand for any (Mesa's 0)
+    std::vector<std::string> quoted; // what the message quotes, to tell lines apart
 };
 
 // How the compiler numbers the lines of the blocks' texts joined in order,
@@ -47,18 +65,36 @@ struct LogSource {
 // compiled.
 class LineMap {
   public:
+    // The map copies what it needs of the sources: they need not outlive it.
     explicit LineMap(const std::vector<LogSource>& sources);
 
-    // Where the compiler's line `line` of source string `source` stands:
-    // its file and line. False when it can be no line of a file. A number
-    // the text gives to several lines names the first of them; where source
-    // numbers do not fit (Mesa gives 0 to every compiler error, whatever
-    // #line said) the line number alone decides. A line before the text is
-    // the first begin line (Mesa's line 0, as in "0:0(0): error: no main"),
-    // one after the text counts on from the last block's end.
-    // `preprocessor` asks for the numbering of Mesa's preprocessor.
-    bool locate(unsigned long long source, unsigned long long line, std::string& file,
-                unsigned long long& fileLine, bool preprocessor = false) const;
+    // Where the compiler's line `where` stands: its file and line. False
+    // when it can be no line of a file. Where the text gives the number to
+    // several lines of the source (a "#line 1" after a header), the line
+    // whose text holds something the message quotes is taken, else one in
+    // a region a #line opened, else the first. A source number the text
+    // does not give is matched by the line alone, and so is Mesa's 0,
+    // which it writes for most errors whatever #line said. A line before
+    // the text is the first begin line (Mesa's line 0, as in "0:0(0):
+    // error: no main"), one after the text counts on from the last block's
+    // end.
+    bool locate(const LogLocation& where, std::string& file, unsigned long long& fileLine) const;
+
+    // The text of the line `where` stands at, as locate finds it; empty
+    // for a line before or after the text.
+    std::string_view text_at(const LogLocation& where) const;
+
+    // Where Mesa's compiler's column `column` of the line `where` stands:
+    // its file, line, column and the text of that line. Mesa counts a run of
+    // white space and comments as one column, and a comment over several
+    // lines joins them into the first. False when it names no byte of the
+    // text.
+    bool locate_column(const LogLocation& where, unsigned long long column, std::string& file,
+                       unsigned long long& fileLine, unsigned long long& fileColumn,
+                       std::string_view& text) const;
+
+    // The first block's file and begin line; false when there is no block.
+    bool begin_line(std::string& file, unsigned long long& line) const;
 
   private:
     struct Piece {
@@ -73,16 +109,79 @@ class LineMap {
         long long lineCount;
         long long number; // the compiler's number of the first line
         unsigned long long source;
-        bool readable;  // false after a #line that could not be read
-        bool afterNext; // numbered by the rule before 3.30: N + 1 after "#line N"
+        std::string sourceName; // after #line N "path"
+        bool readable;          // false after a #line that could not be read
+        bool afterNext;         // numbered by the rule before 3.30: N + 1 after "#line N"
     };
     bool file_line(long long joinedLine, std::string& file, unsigned long long& fileLine) const;
+    bool same_source(const Stretch& stretch, const LogLocation& where) const;
+    long long first_number(const Stretch& stretch, const LogLocation& where) const;
+    bool quotes(long long joinedLine, const LogLocation& where) const;
+    long long joined_line(const LogLocation& where, bool anySource) const;
+    long long joined_line(const LogLocation& where) const;
+    bool unfold_column(long long& joinedLine, unsigned long long column,
+                       unsigned long long& fileColumn) const;
 
     std::vector<Piece> pieces_;
     std::vector<Stretch> stretches_;
+    std::vector<std::string> lines_;    // of the joined text, to compare with what messages quote
+    std::vector<bool> startsInComment_; // whether each of lines_ begins inside a block comment
     long long lineCount_ = 0;
     bool unreadable_ = false; // a #line could not be read
 };
+
+// ---- diagnostics as data ----
+//
+// What a tool that shows diagnostics (the checker's text, JSON and SARIF, a
+// language server) needs of a log line, taken apart once:
+//
+//     const LineMap map(sources);                   // the blocks, in order
+//     for (Diagnostic d : read_diagnostics(log, map)) {
+//         d.block = "myFragment";                    // the caller names the block
+//         puts(gcc_line(d).c_str());                 // "F.glsl:38:12: error: ..."
+//     }
+//
+// The severity word comes first, as compilers of the GCC form write it:
+//   0:12(19): error: `x' undeclared       -> F:LINE:19: error: `x' undeclared
+//   0:5(1): preprocessor error: #error x  -> F:LINE:1: error: preprocessor: #error x
+//   2:5(1): error: x                      -> F:LINE:1: error: (source 2) x
+//   0(12) : error C1008: undefined ...    -> F:LINE: error: C1008: undefined ...
+//   ERROR: 0:12: 'x' : undeclared ...     -> F:LINE: error: 'x' : undeclared ...
+// A line of no known form, or whose place is no line of a file, is a note
+// at the begin line of the first block, its message the driver's line as
+// it is: an editor then shows it at the block instead of reading a
+// location out of "0:150(1)".
+
+enum class Severity { Error, Warning, Note };
+
+// "error", "warning" or "note".
+const char* severity_word(Severity severity);
+
+struct Diagnostic {
+    std::string file;                 // the file it points into
+    unsigned long long line = 0;      // its line in `file`, from 1
+    unsigned long long column = 0;    // its column, from 1, in bytes; 0 when the log gives none
+    unsigned long long endColumn = 0; // the column after the name the message quotes, where
+                                      // that name stands at `column`; else 0
+    Severity severity = Severity::Note;
+    std::string message; // after the severity word
+    std::string block;   // the block or blocks it is about: left for the caller to name
+    std::string raw;     // the driver's line as it wrote it
+    bool placed = false; // false: a note at the begin line, `message` the driver's line
+};
+
+// One log line as a diagnostic, placed through `map`; `map` must have at
+// least one block.
+Diagnostic read_diagnostic(const std::string& logLine, const LineMap& map);
+
+// A whole log, line by line (see log_lines).
+std::vector<Diagnostic> read_diagnostics(const std::string& log, const LineMap& map);
+
+// The diagnostic in the GCC form: "FILE:LINE:COLUMN: SEVERITY: MESSAGE", or
+// "FILE:LINE: SEVERITY: MESSAGE" when the column is not known.
+std::string gcc_line(const Diagnostic& diagnostic);
+
+// ---- log lines as text ----
 
 // One log line located through `map`.
 std::string locate_log_line(const std::string& logLine, const LineMap& map);
@@ -97,5 +196,11 @@ std::vector<std::string> locate_log(const std::string& log, const LineMap& map);
 
 // The lines of a log, without their line breaks and without empty lines.
 std::vector<std::string> log_lines(const std::string& log);
+
+// `text` safe to print on a terminal: each control character but the tab
+// (C0, DEL, and C1 as UTF-8 writes it) as "\xHH", one escape per byte, so
+// that a shader's text or a driver's log cannot move the cursor, set the
+// terminal's title or clear the screen.
+std::string escape_controls(std::string_view text);
 
 #endif

@@ -32,7 +32,7 @@ const ToolCommand kCommand = {
     "usage: vantorel-gallery [DIR]\n"
     "Renders the ten Vantorel images into DIR (default: gallery) as\n"
     "image-0.png to image-9.png and contact-sheet.png.\n"
-    "  --help     this text\n"
+    "  --help, -h this text\n"
     "  --version  the version\n" VANTOREL_GL_CONTEXT_USAGE,
     {},
     {},
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     if (handled != kContinue)
         return handled;
     if (line.operands.size() > 1)
-        return usage_error(kCommand);
+        return usage_error(kCommand, "extra operand " + line.operands[1]);
     const std::filesystem::path folder =
         line.operands.empty() ? kDefaultFolder : line.operands.front();
     std::string error;

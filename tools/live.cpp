@@ -47,7 +47,7 @@ const ToolCommand kCommand = {
     "FILE (default: Vantorel.glsl in the working folder) whenever it is saved.\n"
     "A program that does not build keeps its last good version on screen.\n"
     "Space steps to the next image; Escape or X quits.\n"
-    "  --help     this text\n"
+    "  --help, -h this text\n"
     "  --version  the version\n",
     {},
     {},
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     if (handled != kContinue)
         return handled;
     if (line.operands.size() > 1)
-        return usage_error(kCommand);
+        return usage_error(kCommand, "extra operand " + line.operands[1]);
     const std::string file = line.operands.empty() ? kShaderFileName : line.operands.front();
 
     start_output_relay();

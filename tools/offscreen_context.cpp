@@ -17,6 +17,12 @@ namespace {
 
 const char* const kChoiceVariable = "VANTOREL_GL_CONTEXT";
 
+// The profile open_offscreen_context was asked for, for the ways to try.
+GlProfile requestedProfile = GlProfile::Compatibility;
+
+// The core versions asked for, in turn: 4.5, else the newest the driver has.
+const int kCoreVersions[][2] = {{4, 5}, {4, 4}, {4, 3}, {4, 2}, {4, 1}, {4, 0}, {3, 3}, {3, 2}};
+
 // ---- what is current ----
 
 GLFWwindow* glfwWindow = nullptr;
@@ -130,6 +136,8 @@ bool load_gl(GlUse use, std::string& why) {
 
 EGLDisplay eglDisplay = EGL_NO_DISPLAY;
 EGLContext eglContext = EGL_NO_CONTEXT;
+EGLConfig eglConfig = nullptr;
+thread_local EGLContext threadContext = EGL_NO_CONTEXT;
 
 const char* const kEglErrors[] = {
     "EGL_SUCCESS",       "EGL_NOT_INITIALIZED", "EGL_BAD_ACCESS",        "EGL_BAD_ALLOC",
@@ -173,6 +181,32 @@ void close_egl() {
     eglContext = EGL_NO_CONTEXT;
 }
 
+// A context of the profile on eglDisplay with eglConfig; EGL_NO_CONTEXT,
+// with why, when there is none.
+EGLContext create_egl_context(GlProfile profile, std::string& why) {
+    if (profile == GlProfile::Compatibility) {
+        const EGLContext context = eglCreateContext(eglDisplay, eglConfig, EGL_NO_CONTEXT, nullptr);
+        if (context == EGL_NO_CONTEXT)
+            why = egl_failure("eglCreateContext");
+        return context;
+    }
+    for (const auto& version : kCoreVersions) {
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     version[0],
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     version[1],
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+        const EGLContext context =
+            eglCreateContext(eglDisplay, eglConfig, EGL_NO_CONTEXT, attributes);
+        if (context != EGL_NO_CONTEXT)
+            return context;
+    }
+    why = "no core profile context from 3.2 to 4.5 (" + egl_failure("eglCreateContext") + ")";
+    return EGL_NO_CONTEXT;
+}
+
 // A desktop OpenGL context on `display`, current without any surface.
 bool open_egl_context(EGLDisplay display, GlUse use, std::string& why) {
     if (display == EGL_NO_DISPLAY) {
@@ -205,9 +239,9 @@ bool open_egl_context(EGLDisplay display, GlUse use, std::string& why) {
         close_egl();
         return false;
     }
-    eglContext = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+    eglConfig = config;
+    eglContext = create_egl_context(requestedProfile, why);
     if (eglContext == EGL_NO_CONTEXT) {
-        why = egl_failure("eglCreateContext");
         close_egl();
         return false;
     }
@@ -294,13 +328,20 @@ void remember_library_error(int /*error*/, const char* description) {
 
 // Starts the window library and makes a hidden window with its context
 // current; nullptr with the library's reason in `why`.
-GLFWwindow* make_hidden_window(int width, int height, int samples, std::string& why) {
+GLFWwindow* make_hidden_window(int width, int height, int samples, std::string& why,
+                               GlProfile profile = GlProfile::Compatibility) {
     libraryError.clear();
     glfwSetErrorCallback(remember_library_error);
     GLFWwindow* window = nullptr;
     if (glfwInit()) {
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
         glfwWindowHint(GLFW_SAMPLES, samples);
+        if (profile == GlProfile::Core) {
+            glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, kCoreVersions[0][0]);
+            glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, kCoreVersions[0][1]);
+            glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+            glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+        }
         window = glfwCreateWindow(width, height, kWindowTitle, nullptr, nullptr);
     }
     if (window == nullptr) {
@@ -315,7 +356,7 @@ GLFWwindow* make_hidden_window(int width, int height, int samples, std::string& 
 bool open_glfw(GlUse use, std::string& why) {
     // The window is only there for its context: drawing goes into the
     // framebuffer object.
-    glfwWindow = make_hidden_window(1, 1, 0, why);
+    glfwWindow = make_hidden_window(1, 1, 0, why, requestedProfile);
     if (glfwWindow == nullptr)
         return false;
     if (!load_gl(use, why)) {
@@ -342,7 +383,8 @@ const Way kWays[] = {
 
 } // namespace
 
-bool open_offscreen_context(GlUse use, std::string& error) {
+bool open_offscreen_context(GlUse use, std::string& error, GlProfile profile) {
+    requestedProfile = profile;
     const char* choice = std::getenv(kChoiceVariable);
     const std::string chosen = choice != nullptr ? choice : "";
     if (!chosen.empty() && chosen != "egl" && chosen != "glfw") {
@@ -402,4 +444,44 @@ GLFWwindow* open_hidden_window(std::string& error) {
         return nullptr;
     }
     return window;
+}
+
+bool open_thread_context(GlProfile profile, std::string& error) {
+#ifdef VANTOREL_HAVE_EGL
+    if (eglDisplay == EGL_NO_DISPLAY) {
+        error = "no EGL display to make another context on";
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        error = egl_failure("eglBindAPI");
+        return false;
+    }
+    threadContext = create_egl_context(profile, error);
+    if (threadContext == EGL_NO_CONTEXT)
+        return false;
+    if (!eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, threadContext)) {
+        error = egl_failure("eglMakeCurrent");
+        eglDestroyContext(eglDisplay, threadContext);
+        threadContext = EGL_NO_CONTEXT;
+        return false;
+    }
+    // The functions GLEW loaded for the first context serve this one: on one
+    // display, EGL's entry points do not depend on the context.
+    return true;
+#else
+    (void)profile;
+    error = "EGL is not in this build";
+    return false;
+#endif
+}
+
+void close_thread_context() {
+#ifdef VANTOREL_HAVE_EGL
+    if (threadContext == EGL_NO_CONTEXT)
+        return;
+    eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(eglDisplay, threadContext);
+    threadContext = EGL_NO_CONTEXT;
+    eglReleaseThread();
+#endif
 }

@@ -36,13 +36,28 @@ enum class GlUse {
     Draw,    // draws the viewer's frame: see read_offscreen_frame
 };
 
+// The kind of desktop OpenGL context.
+enum class GlProfile {
+    Compatibility, // the driver's default, with the removed built-ins (the viewer's)
+    Core,          // a core profile: 4.5, or the newest core one the driver has
+};
+
 // Makes the context current and loads the OpenGL functions. For GlUse::Draw
 // it also makes, and binds, a framebuffer object of the viewer's 600x900
 // with the viewer's sample count (the supported count nearest the 9 the
 // viewer asks for), in which drawing comes out as in the viewer's window.
 // Returns false, with one line in `error` that names each way tried and why
 // it failed.
-bool open_offscreen_context(GlUse use, std::string& error);
+bool open_offscreen_context(GlUse use, std::string& error,
+                            GlProfile profile = GlProfile::Compatibility);
+
+// GlUse::Compile on another thread: a context of its own on the display of
+// the EGL context open_offscreen_context made, current on the calling
+// thread, for compiling at the same time as the first. False, with the
+// reason in `error`, where there is none (the hidden window's context
+// cannot be had twice). close_thread_context ends it, on the same thread.
+bool open_thread_context(GlProfile profile, std::string& error);
+void close_thread_context();
 
 // GlUse::Draw: resolves the frame drawn so far and reads it into `rgb`,
 // 600x900 pixels of red, green and blue bytes, rows from the top down. The

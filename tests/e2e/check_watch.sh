@@ -23,24 +23,10 @@
 #   burst             saves every 50 ms for 4 s are checked while they last
 #   rename-burst      twenty rename-over saves 0 to 50 ms apart give one or two
 #                     checks, the last of the last content
+#   several           two FILEs watched at once, each checked when it is saved
 #
 # Exit status 0 is a pass, 77 a skip (no OpenGL context without a display,
 # outside CI), anything else a failure.
-set -u
-export LC_ALL=C
-case_name=$1
-check=$2
-shader_file=$3
-
-fail() {
-    echo "FAIL (watch $case_name): $*" >&2
-    [ -f out.txt ] && { echo "--- out.txt:" >&2; cat out.txt >&2; }
-    [ -f err.txt ] && { echo "--- err.txt:" >&2; cat err.txt >&2; }
-    exit 1
-}
-
-. "$(dirname "$0")/common.sh"
-
 # Runs this script again in a mount namespace of its own, where it may mount
 # file systems that nobody else sees; skips (status 77, even in CI) where no
 # such namespace can be had: no privilege for one, or a chroot whose / is no
@@ -63,16 +49,10 @@ own_mount_namespace() {
     echo "skipped: no mount namespace in which to mount a file system: $why"
     exit 77
 }
-[ "$case_name" = mounted-over ] && own_mount_namespace "$@"
+[ "$1" = mounted-over ] && own_mount_namespace "$@"
 
-# The checker needs no display server: it makes its OpenGL context through
-# EGL, without one.
-unset DISPLAY WAYLAND_DISPLAY
-"$check" --version >/dev/null || fail "the checker does not start"
-if ! "$check" "$shader_file" >/dev/null 2>context.err; then
-    grep -q "no OpenGL context" context.err && skip "$(cat context.err)"
-fi
-rm -f context.err
+SCRIPT_KIND=watch
+. "$(dirname "$0")/check_common.sh"
 
 work=$(mktemp -d)
 pid=""
@@ -152,7 +132,7 @@ saves)
     # Saved in place, with a mistake.
     cat edited.glsl >watched.glsl
     wait_for "watched.glsl: 1 of 5 shaders do not compile" 1
-    grep -q "^watched.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+    grep -q "^watched.glsl:$mistake_line:[0-9]*: error: " out.txt || fail "no diagnostic at line $mistake_line"
     [ "$(grep -c -E '^==== [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ====$' out.txt)" = 1 ] ||
         fail "not one separator with the time"
 
@@ -178,7 +158,7 @@ folder-recreated)
     mkdir top/sub
     cat edited.glsl >top/sub/watched.glsl
     wait_for "top/sub/watched.glsl: 1 of 5 shaders do not compile" 1
-    grep -q "^top/sub/watched.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+    grep -q "^top/sub/watched.glsl:$mistake_line:[0-9]*: error: " out.txt || fail "no diagnostic at line $mistake_line"
 
     # Both folders deleted and made again at once, the file with them.
     rm -rf top
@@ -187,8 +167,10 @@ folder-recreated)
     # And the watch goes on as before.
     cat edited.glsl >top/sub/watched.glsl
     wait_for "top/sub/watched.glsl: 1 of 5 shaders do not compile" 2
-    # Standard error has only the reader's word that the file was missing.
-    if grep -v -x -F 'GlShaderMgr::LoadShaderSource: Failed to open shader source file top/sub/watched.glsl.' err.txt; then
+    # Standard error has only the reader's word that the file was missing,
+    # and the system's reason.
+    if grep -v -x -F -e 'GlShaderMgr::LoadShaderSource: Failed to open shader source file top/sub/watched.glsl.' \
+        -e 'vantorel-check: cannot read top/sub/watched.glsl: No such file or directory' err.txt; then
         fail "something else on standard error"
     fi
     ;;
@@ -227,7 +209,7 @@ symlink)
     # The target edited in place.
     cat edited.glsl >real/target.glsl
     wait_for "link.glsl: 1 of 5 shaders do not compile" 1
-    grep -q "^link.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+    grep -q "^link.glsl:$mistake_line:[0-9]*: error: " out.txt || fail "no diagnostic at line $mistake_line"
     # A new target renamed over the old one.
     cp "$shader_file" real/new.glsl
     mv real/new.glsl real/target.glsl
@@ -251,7 +233,7 @@ deep-symlink)
     wait_for "x/a/link.glsl: 5 of 5 shaders compile" 1
     cat edited.glsl >x/real.glsl
     wait_for "x/a/link.glsl: 1 of 5 shaders do not compile" 1
-    grep -q "^x/a/link.glsl:$mistake_line: " out.txt || fail "no diagnostic at line $mistake_line"
+    grep -q "^x/a/link.glsl:$mistake_line:[0-9]*: error: " out.txt || fail "no diagnostic at line $mistake_line"
     kill "$pid"
     wait "$pid"
     pid=""
@@ -357,6 +339,26 @@ rename-burst)
         fail "$after checks for twenty saves in a burst (allowed $allowed)"
     last_listing=$(awk '/ blocks$/ { listing = "" } { listing = listing $0 "\n" } END { printf "%s", listing }' out.txt)
     grep -q "  save_19 " <<<"$last_listing" || fail "the last check is not of the last save"
+    [ -s err.txt ] && fail "something on standard error"
+    ;;
+
+several)
+    # Two files watched by one checker: a save of either checks that one.
+    cp "$shader_file" first.glsl
+    cp "$shader_file" second.glsl
+    : >out.txt
+    : >err.txt
+    "$check" --watch first.glsl second.glsl >out.txt 2>err.txt &
+    pid=$!
+    wait_for "first.glsl: 5 of 5 shaders compile" 1
+    wait_for "second.glsl: 5 of 5 shaders compile" 1
+    cat edited.glsl >second.glsl
+    wait_for "second.glsl: 1 of 5 shaders do not compile" 1
+    cat edited.glsl >first.glsl
+    wait_for "first.glsl: 1 of 5 shaders do not compile" 1
+    [ "$(grep -c -F 'first.glsl: 5 blocks' out.txt)" = 2 ] || fail "first.glsl not checked twice"
+    [ "$(grep -c -F 'second.glsl: 5 blocks' out.txt)" = 2 ] || fail "second.glsl not checked twice"
+    [ "$(grep -c '^==== ' out.txt)" = 2 ] || fail "not a separator per save"
     [ -s err.txt ] && fail "something on standard error"
     ;;
 
