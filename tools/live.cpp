@@ -285,7 +285,7 @@ void reload(const std::string& file) {
         for (int i = 0; i < kProgramCount; ++i) {
             if (!reload.built[i])
                 say(panel, file + ": the " + kProgramBlocks[i].name +
-                              " program did not build; it stays as it was");
+                               " program did not build; it stays as it was");
         }
     }
     for (int i = 0; i < kProgramCount; ++i)
