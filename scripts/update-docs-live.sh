@@ -2,7 +2,8 @@
 # Makes docs/live-reload.png, the README's picture of the edit-save-see loop:
 # vantorel-live under a virtual X server showing image 8, then the same
 # window after a save that changes the fragment shader, then after a save
-# with a typing mistake, each with the window's title under it.
+# with a typing mistake (the error panel over the last good picture), then
+# with the panel hidden by Tab, each with the window's title under it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -51,6 +52,8 @@ save_with '    FragColor = vec4(1.0 - theColor, 1.0);'
 shot 2 "Vantorel live: 8 GL_TRIANGLES" 2.png
 save_with '    FragColor = vec4(1.0 - theColr, 1.0);'
 shot 3 "Vantorel live: 8 GL_TRIANGLES: Vantorel.glsl:$line_number: error" 3.png
+xdotool key --window "$window" Tab
+shot 3 "Vantorel live: 8 GL_TRIANGLES: Vantorel.glsl:$line_number: error" 4.png
 # The press alone: the window is gone by the time a release would come.
 xdotool keydown --window "$window" Escape
 wait "$live"
@@ -64,6 +67,7 @@ montage -font DejaVu-Sans -pointsize 13 -background white \
     -label "as shipped\n$(cat 1.png.title)" 1.png \
     -label "saved: FragColor = vec4(1.0 - theColor, 1.0);\n$(cat 2.png.title)" 2.png \
     -label "saved with a typing mistake: theColr\n$(cat 3.png.title)" 3.png \
-    -tile 3x1 -geometry 300x450+50+10 -bordercolor gray70 -border 1 sheet.png
+    -label "the same, Tab pressed\n$(cat 4.png.title)" 4.png \
+    -tile 4x1 -geometry 300x450+50+10 -bordercolor gray70 -border 1 sheet.png
 convert sheet.png -depth 8 -colors 128 "$repo/docs/live-reload.png"
 echo "docs/live-reload.png is up to date."

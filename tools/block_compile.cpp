@@ -98,7 +98,9 @@ BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, 
     std::vector<LogSource> sources;
     for (const ShdrInfo* block : blocks)
         sources.push_back({block->sourceFile, block->beginLine, block->sourceCode});
-    result.diagnostics = locate_log(compiled.log, LineMap(sources));
+    const LineMap map(sources);
+    result.diagnostics = locate_log(compiled.log, map);
+    result.found = read_diagnostics(compiled.log, map);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #define VANTOREL_BLOCK_COMPILE_H
 
 #include "GlShaderMgr.h"
+#include "compiler_log.h"
 
 #include <functional>
 #include <string>
@@ -70,7 +71,8 @@ struct BlockCompile {
     // The compiler's log, a line each: "FILE:LINE: message" where the line
     // names a place in the blocks, else as the compiler wrote it.
     std::vector<std::string> diagnostics;
-    std::string log; // the compiler's log as the driver gave it
+    std::vector<Diagnostic> found; // the same lines as data, placed alike (compiler_log.h)
+    std::string log;               // the compiler's log as the driver gave it
 };
 
 // Why `blocks` cannot be compiled as one shader by the rules of

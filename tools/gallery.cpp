@@ -1,18 +1,23 @@
-// vantorel-gallery [DIR]: renders the viewer's ten images, exactly as the
-// viewer draws them, into PNG files: image-0.png to image-9.png and
-// contact-sheet.png (all ten, five by two, at half size), in DIR (gallery/ by
-// default). It needs no display: it draws off screen (offscreen_context.h),
-// into a frame of the viewer's size and samples, and the pictures come out
-// as the viewer's window shows them.
+// vantorel-gallery [--size WxH] [--file FILE] [DIR]: renders the viewer's
+// ten images, exactly as the viewer draws them, into PNG files: image-0.png
+// to image-9.png and contact-sheet.png (all ten, five by two, at half size),
+// in DIR (gallery/ by default). It needs no display: it draws off screen
+// (offscreen_context.h), into a frame of the viewer's samples and size
+// (600x900) or the size given, and the pictures come out as the viewer's
+// window of that size shows them. Shaders that read vantorel-live's uniforms
+// (live_uniforms.h) are given u_resolution, the frame's size, and u_time and
+// u_mouse at 0.
 //
 // The eleven files appear together: all are written under temporary names
 // first and then put in place (png_image.h), so a run that fails leaves the
 // folder as it was, and two runs writing one folder leave one run's set.
 //
-// The shader file is Vantorel.glsl in the working folder, as for the viewer,
-// or else the one beside the program or installed with it.
+// The shader file is FILE; without --file, Vantorel.glsl in the working
+// folder, as for the viewer, or else the one beside the program or installed
+// with it.
 
 #include "command_line.h"
+#include "live_uniforms.h"
 #include "offscreen_context.h"
 #include "png_image.h"
 #include "viewer.h"
@@ -29,15 +34,21 @@ namespace {
 
 const ToolCommand kCommand = {
     "vantorel-gallery",
-    "usage: vantorel-gallery [DIR]\n"
+    "usage: vantorel-gallery [--size WxH] [--file FILE] [DIR]\n"
     "Renders the ten Vantorel images into DIR (default: gallery) as\n"
     "image-0.png to image-9.png and contact-sheet.png.\n"
-    "  --help, -h this text\n"
-    "  --version  the version\n" VANTOREL_GL_CONTEXT_USAGE,
+    "  --size WxH   the pictures' size in pixels (default: 600x900, the viewer's)\n"
+    "  --file FILE  the shader file (default: Vantorel.glsl here, else the one\n"
+    "               beside the program or installed with it)\n"
+    "  --help, -h   this text\n"
+    "  --version    the version\n" VANTOREL_GL_CONTEXT_USAGE,
     {},
-    {},
+    {"--size", "--file"},
 };
 const char* const kDefaultFolder = "gallery";
+// Larger frames than this are refused before any is made: no driver has
+// them, and the pictures would not fit in memory.
+const int kLargestSide = 16384;
 const char* const kSheetName = "contact-sheet.png";
 const int kSheetColumns = 5;
 const int kSheetRows = kImageCount / kSheetColumns;
@@ -94,8 +105,8 @@ std::string shader_file() {
 }
 
 // The frame just drawn, upright.
-RgbImage read_frame() {
-    RgbImage image(kWindowWidth, kWindowHeight);
+RgbImage read_frame(int width, int height) {
+    RgbImage image(width, height);
     read_offscreen_frame(image.pixels.data());
     return image;
 }
@@ -104,9 +115,9 @@ std::string image_name(int image) {
     return "image-" + std::to_string(image) + ".png";
 }
 
-RgbImage empty_sheet() {
-    RgbImage sheet(kSheetColumns * (kWindowWidth / kSheetScale + kSheetGutter) + kSheetGutter,
-                   kSheetRows * (kWindowHeight / kSheetScale + kSheetGutter) + kSheetGutter);
+RgbImage empty_sheet(int width, int height) {
+    RgbImage sheet(kSheetColumns * (width / kSheetScale + kSheetGutter) + kSheetGutter,
+                   kSheetRows * (height / kSheetScale + kSheetGutter) + kSheetGutter);
     std::fill(sheet.pixels.begin(), sheet.pixels.end(), static_cast<std::uint8_t>(kGutterGrey));
     return sheet;
 }
@@ -142,7 +153,50 @@ bool make_folder(const std::filesystem::path& folder, std::string& error) {
     return !code;
 }
 
+// "WIDTHxHEIGHT", each a whole number from 1 to kLargestSide.
+bool parse_size(const std::string& text, int& width, int& height) {
+    const std::size_t by = text.find('x');
+    if (by == std::string::npos)
+        return false;
+    const auto side = [](const std::string& digits, int& value) {
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = std::stoi(digits);
+        return value >= 1 && value <= kLargestSide;
+    };
+    return side(text.substr(0, by), width) && side(text.substr(by + 1), height);
+}
+
+// The uniforms of vantorel-live, for shaders that read them: the frame's
+// size, and time and pointer at their start.
+void set_still_uniforms(int width, int height) {
+    LiveInputs inputs;
+    inputs.resolution[0] = static_cast<float>(width);
+    inputs.resolution[1] = static_cast<float>(height);
+    for (GLuint program : {shaderProgram, shaderProgramBright})
+        set_live_uniforms(program, find_live_uniforms(program), inputs);
+}
+
 } // namespace
+
+// Draws the ten images at `width` x `height` and puts them, and the sheet,
+// into `folder` together.
+bool write_gallery(const std::filesystem::path& folder, int width, int height, std::string& error) {
+    // In order, as the space bar steps through them, so that the state one
+    // image leaves for the next is the viewer's.
+    PngFileSet pictures(folder.string());
+    RgbImage sheet = empty_sheet(width, height);
+    for (int image = 0; image < kImageCount; ++image) {
+        currentImage = image;
+        render_scene();
+        const RgbImage frame = read_frame(width, height);
+        if (!pictures.write(image_name(image), frame, error))
+            return false;
+        place_on_sheet(sheet, frame, image);
+    }
+    return pictures.write(kSheetName, sheet, error) && pictures.commit(error);
+}
 
 int main(int argc, char** argv) {
     prepare_standard_streams();
@@ -152,39 +206,33 @@ int main(int argc, char** argv) {
         return handled;
     if (line.operands.size() > 1)
         return usage_error(kCommand, "extra operand " + line.operands[1]);
+    int width = kWindowWidth, height = kWindowHeight;
+    const std::vector<std::string> sizes = line.values("--size");
+    if (!sizes.empty() && !parse_size(sizes.back(), width, height))
+        return option_error(kCommand, "--size takes WIDTHxHEIGHT, each from 1 to " +
+                                          std::to_string(kLargestSide) + ", not \"" + sizes.back() +
+                                          "\"");
+    const std::vector<std::string> files = line.values("--file");
+    const std::string shaders = files.empty() ? shader_file() : files.back();
     const std::filesystem::path folder =
         line.operands.empty() ? kDefaultFolder : line.operands.front();
     std::string error;
-    if (!open_offscreen_context(GlUse::Draw, error))
+    if (!open_offscreen_frame(width, height, error))
         return fail(error);
 
     // The viewer's own start-up, from the render state to the programs.
     set_render_state();
+    glViewport(0, 0, width, height); // the render state's is the viewer's window
     setup_geometry();
-    const std::string shaders = shader_file();
     GlShaderMgr::LoadShaderSource(shaders);
     build_shader_programs();
     GlShaderMgr::FinishLoadShaders();
     check_for_opengl_errors();
     if (shaderProgram == 0 || shaderProgramBright == 0)
         return fail("the shader programs could not be built from " + shaders);
+    set_still_uniforms(width, height);
     // Only now, so that a run that cannot draw leaves nothing behind.
-    if (!make_folder(folder, error))
-        return fail(error);
-
-    // In order, as the space bar steps through them, so that the state one
-    // image leaves for the next is the viewer's.
-    PngFileSet pictures(folder.string());
-    RgbImage sheet = empty_sheet();
-    for (int image = 0; image < kImageCount; ++image) {
-        currentImage = image;
-        render_scene();
-        const RgbImage frame = read_frame();
-        if (!pictures.write(image_name(image), frame, error))
-            return fail(error);
-        place_on_sheet(sheet, frame, image);
-    }
-    if (!pictures.write(kSheetName, sheet, error) || !pictures.commit(error))
+    if (!make_folder(folder, error) || !write_gallery(folder, width, height, error))
         return fail(error);
 
     for (int image = 0; image < kImageCount; ++image)

@@ -1,28 +1,39 @@
 // vantorel-live [FILE]: the viewer's ten images, drawn again from the shader
 // file every time it is saved. The window, the banner, the images and the
 // keys are the viewer's: space steps to the next image; Escape or X quits.
-// FILE is Vantorel.glsl in the working folder unless one is given.
+// FILE is Vantorel.glsl in the working folder unless one is given. Its own
+// keys: Tab hides and shows the error panel, P pauses u_time, S saves the
+// window's picture as vantorel-live-N.png in the working folder.
 //
 // A program that does not build keeps its last good version on screen. Its
 // report comes out in the manager's words, the compiler's diagnostics as
-// "FILE:LINE: message", then one line on how the save went. The
-// window's title shows the image, its primitive and, when the last save did
-// not build, why:
+// "FILE:LINE: message", then one line on how the save went. While the newest
+// save does not build, a panel over the picture (live_overlay.h) shows the
+// diagnostics as vantorel-check prints them ("FILE:LINE:COLUMN: error: ...")
+// and that line. The window's title shows the image, its primitive and, when
+// the last save did not build, why:
 //
 //     Vantorel live: 3 GL_LINE_LOOP
 //     Vantorel live: 3 GL_LINE_LOOP: Vantorel.glsl:45: error
 //
-// Nothing is polled: a thread waits for saves and wakes the main loop, which
-// blocks in glfwWaitEvents as the viewer's does. Standard output goes through
-// threads of its own, so that the window answers its keys whatever becomes
-// of it: when nobody reads it, lines beyond 256 KB are dropped, and a line
-// says how many once it is read again.
+// The shaders may read u_time, u_resolution and u_mouse (live_uniforms.h).
+// While the program shown reads u_time and time runs, the window is drawn
+// at the display's rate; otherwise nothing is polled: a thread waits for
+// saves and wakes the main loop, which blocks in glfwWaitEvents as the
+// viewer's does, and every event (a key, a pointer move) draws a frame.
+// Standard output goes through threads of its own, so that the window answers its keys whatever
+// becomes of it: when nobody reads it, lines beyond 256 KB are dropped, and a line says how many
+// once it is read again.
 
 #include "command_line.h"
 #include "file_watch.h"
+#include "live_overlay.h"
 #include "live_reload.h"
+#include "live_snapshot.h"
+#include "live_uniforms.h"
 #include "viewer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +42,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <cerrno>
@@ -45,8 +57,11 @@ const ToolCommand kCommand = {
     "usage: vantorel-live [FILE]\n"
     "Shows the ten Vantorel images and draws them again from the shader file\n"
     "FILE (default: Vantorel.glsl in the working folder) whenever it is saved.\n"
-    "A program that does not build keeps its last good version on screen.\n"
-    "Space steps to the next image; Escape or X quits.\n"
+    "A program that does not build keeps its last good version on screen, and\n"
+    "its errors are shown over it. The shaders may read u_time, u_resolution\n"
+    "and u_mouse.\n"
+    "Space steps to the next image; Tab hides and shows the errors; P pauses\n"
+    "u_time; S saves the picture as vantorel-live-N.png; Escape or X quits.\n"
     "  --help, -h this text\n"
     "  --version  the version\n",
     {},
@@ -54,6 +69,9 @@ const ToolCommand kCommand = {
 };
 
 const char* const kTitle = "Vantorel live";
+const char* const kPictureName = "vantorel-live"; // vantorel-live-N.png
+// The frame rate while u_time runs, where the display does not tell its own.
+const int kFallbackRefreshRate = 60;
 
 // The first save after a quiet time is taken at once: the events that end a
 // save (the file closed after writing, a file renamed over it) come when it
@@ -227,30 +245,68 @@ void watch_for_saves(FileWatch* watch) {
     }
 }
 
+// What the window shows beside the images, and what its keys change.
+struct LiveView {
+    LivePrograms programs;
+    LiveUniforms uniforms[kProgramCount];
+    std::string problem; // why the newest save did not build; empty when it did
+    ErrorOverlay overlay;
+    bool overlayHidden = false; // by Tab
+    LiveClock clock{0.0};
+    bool pictureWanted = false; // by S
+};
+LiveView view;
+
+// Prints `line` and keeps it for the error panel.
+void say(std::vector<std::string>& said, const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    said.push_back(line);
+}
+
 // Reads the file again and builds the programs, then tells how it went: the
-// report of what did not build, then "FILE: built", or a line for each program that did not
-// build, or one saying the file was not read. Returns what went wrong, for
-// the title.
-std::string reload(const std::string& file, LivePrograms& programs) {
-    const LiveReload reload = reload_live_programs(file, programs);
+// report of what did not build, then "FILE: built", or a line for each
+// program that did not build, or one saying the file was not read. A save
+// that did not build shows its errors as vantorel-check says them, and those
+// lines, in the panel, even where Tab hid the last one.
+void reload(const std::string& file) {
+    const LiveReload reload = reload_live_programs(file, view.programs);
     std::fputs(reload.report.c_str(), stdout);
-    if (!reload.refused.empty())
-        std::fprintf(stderr, "vantorel-live: %s; it is not read\n", reload.refused.c_str());
+    std::vector<std::string> panel = reload.errors;
+    if (!reload.refused.empty()) {
+        const std::string why = "vantorel-live: " + reload.refused + "; it is not read";
+        std::fprintf(stderr, "%s\n", why.c_str());
+        panel.push_back(why);
+    }
     if (!reload.read) {
-        std::printf("%s: not read; the programs stay as they were\n", file.c_str());
+        say(panel, file + ": not read; the programs stay as they were");
     } else if (reload.problem.empty()) {
         std::printf("%s: built\n", file.c_str());
     } else {
         for (int i = 0; i < kProgramCount; ++i) {
             if (!reload.built[i])
-                std::printf("%s: the %s program did not build; it stays as it was\n", file.c_str(),
-                            kProgramBlocks[i].name);
+                say(panel, file + ": the " + kProgramBlocks[i].name +
+                               " program did not build; it stays as it was");
         }
     }
-    shaderProgram = programs.names[kDefaultProgram];
-    shaderProgramBright = programs.names[kBrightProgram];
+    for (int i = 0; i < kProgramCount; ++i)
+        view.uniforms[i] = find_live_uniforms(view.programs.names[i]);
+    shaderProgram = view.programs.names[kDefaultProgram];
+    shaderProgramBright = view.programs.names[kBrightProgram];
     check_for_opengl_errors();
-    return reload.problem;
+    view.problem = reload.problem;
+    view.overlay.show(view.problem.empty() ? std::vector<std::string>() : panel);
+    view.overlayHidden = false;
+}
+
+// The program the current image is drawn with.
+int shown_program() {
+    return currentImage == kImageCount - 1 ? kBrightProgram : kDefaultProgram;
+}
+
+// Whether the picture changes by itself: its program reads u_time, and time
+// runs.
+bool animated() {
+    return view.uniforms[shown_program()].uses_time() && !view.clock.paused();
 }
 
 std::string window_title(const std::string& problem, bool watched) {
@@ -260,7 +316,106 @@ std::string window_title(const std::string& problem, bool watched) {
         title += ": " + problem;
     if (!watched)
         title += ": not watched";
+    if (view.clock.paused())
+        title += ": paused";
     return title;
+}
+
+// Tab, P and S are the live view's own; the other keys are the viewer's.
+void live_key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (action == GLFW_PRESS && key == GLFW_KEY_TAB)
+        view.overlayHidden = !view.overlayHidden;
+    else if (action == GLFW_PRESS && key == GLFW_KEY_P)
+        view.clock.toggle_pause(glfwGetTime());
+    else if (action == GLFW_PRESS && key == GLFW_KEY_S)
+        view.pictureWanted = true;
+    else
+        key_callback(window, key, scancode, action, mods);
+}
+
+// The uniforms' values for the frame about to be drawn.
+LiveInputs live_inputs(GLFWwindow* window, int width, int height) {
+    LiveInputs inputs;
+    inputs.time = static_cast<float>(view.clock.seconds(glfwGetTime()));
+    inputs.resolution[0] = static_cast<float>(width);
+    inputs.resolution[1] = static_cast<float>(height);
+    double x = 0.0, y = 0.0;
+    int windowWidth = 0, windowHeight = 0;
+    glfwGetCursorPos(window, &x, &y);
+    glfwGetWindowSize(window, &windowWidth, &windowHeight);
+    pointer_in_pixels(x, y, windowWidth, windowHeight, width, height, inputs.mouse);
+    return inputs;
+}
+
+// Saves the picture about to be shown, and says under which name.
+void save_picture(int width, int height) {
+    std::string error;
+    const std::string name =
+        save_numbered_png(".", kPictureName, read_window_picture(width, height), error);
+    if (name.empty())
+        std::fprintf(stderr, "vantorel-live: %s\n", error.c_str());
+    else
+        std::printf("%s: saved\n", name.c_str());
+}
+
+// The images, with the uniforms their programs read, the error panel over
+// them while it is to be seen, and, when S asked for it, a picture of all.
+void draw_frame(GLFWwindow* window) {
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    const LiveInputs inputs = live_inputs(window, width, height);
+    for (int i = 0; i < kProgramCount; ++i)
+        set_live_uniforms(view.programs.names[i], view.uniforms[i], inputs);
+    render_scene();
+    if (!view.overlayHidden)
+        view.overlay.draw(width, height);
+    if (view.pictureWanted) {
+        view.pictureWanted = false;
+        save_picture(width, height);
+    }
+    glfwSwapBuffers(window);
+}
+
+// Waits for the next event; while the picture moves by itself, for the next
+// frame at most. The swap waits for the display where it can; where it
+// cannot (a virtual server), the wait keeps to the display's rate.
+void wait_for_next_frame(double frameStart) {
+    if (!animated()) {
+        glfwWaitEvents();
+        return;
+    }
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    const int rate =
+        mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : kFallbackRefreshRate;
+    glfwWaitEventsTimeout(std::max(0.0, frameStart + 1.0 / rate - glfwGetTime()));
+}
+
+// Draws frames, and the images again at every save, until the window is
+// closed.
+void show_frames(GLFWwindow* window, const std::string& file, FileWatch& watch, bool watched) {
+    std::string title;
+    bool swapsWait = false;
+    while (!glfwWindowShouldClose(window)) {
+        const double frameStart = glfwGetTime();
+        if (fileSaved.exchange(false))
+            reload(file);
+        if (watched && watchLost) {
+            watched = false;
+            std::fprintf(stderr, "vantorel-live: the watch of %s failed: %s\n", file.c_str(),
+                         watch.error().c_str());
+        }
+        const std::string shown = window_title(view.problem, watched);
+        if (shown != title) {
+            title = shown;
+            glfwSetWindowTitle(window, title.c_str());
+        }
+        if (animated() && !swapsWait) {
+            glfwSwapInterval(1); // a frame per refresh of the display, no more
+            swapsWait = true;
+        }
+        draw_frame(window);
+        wait_for_next_frame(frameStart);
+    }
 }
 
 // The window, the watch and the reloads, until the window is closed; the
@@ -283,27 +438,13 @@ int show(const std::string& file) {
                      file.c_str());
     }
 
-    LivePrograms programs;
-    std::string problem = reload(file, programs);
-    std::string title;
-    while (!glfwWindowShouldClose(window)) {
-        if (fileSaved.exchange(false))
-            problem = reload(file, programs);
-        if (watched && watchLost) {
-            watched = false;
-            std::fprintf(stderr, "vantorel-live: the watch of %s failed: %s\n", file.c_str(),
-                         watch.error().c_str());
-        }
-        const std::string shown = window_title(problem, watched);
-        if (shown != title) {
-            title = shown;
-            glfwSetWindowTitle(window, title.c_str());
-        }
-        render_scene();
-        glfwSwapBuffers(window);
-        glfwWaitEvents();
-    }
+    glfwSetKeyCallback(window, live_key_callback);
+    view.clock = LiveClock(glfwGetTime());
+    reload(file);
+    show_frames(window, file, watch, watched);
 
+    view.overlay.release();
+    delete_live_programs(view.programs);
     watch.stop();
     if (watcher.joinable())
         watcher.join();

@@ -1,6 +1,7 @@
 #include "live_reload.h"
 
 #include "block_compile.h"
+#include "compiler_log.h"
 
 #include "GlShaderMgr.h"
 
@@ -83,6 +84,10 @@ GLuint compile_once(const char* name, const std::string& file, std::vector<Compi
             shader = 0;
             reload.diagnostics.insert(reload.diagnostics.end(), result.diagnostics.begin(),
                                       result.diagnostics.end());
+            for (Diagnostic diagnostic : result.found) {
+                diagnostic.block = name;
+                reload.errors.push_back(gcc_line(diagnostic));
+            }
             const std::string place = first_error_place(result.diagnostics, file);
             note_problem(reload, place.empty() ? file + ": compile error" : place);
         }
@@ -102,6 +107,8 @@ GLuint build_program(const ProgramBlocks& blocks, const std::string& file,
     const ProgramLink linked = link_shaders_keeping({vertex, fragment}, program);
     if (!linked.linked) {
         reload.report += "GlShaderMgr linking: Shader program link failed!\n" + linked.log + "\n";
+        for (const std::string& line : log_lines(linked.log))
+            reload.errors.push_back(line);
         note_problem(reload, file + ": link error");
         return 0;
     }

@@ -47,6 +47,10 @@ struct LiveReload {
     // "FILE:LINE: message" wherever the compiler named a line; once for a
     // block that two programs share.
     std::vector<std::string> diagnostics;
+    // What went wrong as vantorel-check says it, for a window to show: each
+    // of the compiler's diagnostics as "FILE:LINE:COLUMN: SEVERITY: message"
+    // (compiler_log.h), the linker's log a line each as it wrote it.
+    std::vector<std::string> errors;
     // What did not build, as the manager reports it, in the order built:
     // "GlShaderMgr compilation::Shader compilation failed!", the
     // diagnostics, a blank line and "   Above errors from compiling: NAME.";

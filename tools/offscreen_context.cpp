@@ -33,6 +33,9 @@ GLuint drawFramebuffer = 0;
 GLuint readFramebuffer = 0;
 GLuint renderbuffers[3] = {0, 0, 0}; // colour and depth with samples, resolved colour
 bool rowsTopDown = false;
+// Its size: the viewer's window unless open_offscreen_frame chose another.
+int frameWidth = kWindowWidth;
+int frameHeight = kWindowHeight;
 
 // ---- the frame of GlUse::Draw ----
 
@@ -55,7 +58,7 @@ GLsizei viewer_sample_count() {
 
 void attach_renderbuffer(GLuint renderbuffer, GLsizei samples, GLenum format, GLenum attachment) {
     glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, kWindowWidth, kWindowHeight);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, frameWidth, frameHeight);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
 }
 
@@ -69,9 +72,9 @@ void delete_frame() {
     drawFramebuffer = readFramebuffer = 0;
 }
 
-// Makes and binds the framebuffer the viewer's frame is drawn into: 600x900,
-// colour and a depth and stencil buffer as the window has them, with the
-// viewer's samples.
+// Makes and binds the framebuffer the viewer's frame is drawn into: 600x900
+// or the size chosen, colour and a depth and stencil buffer as the window
+// has them, with the viewer's samples.
 bool make_frame(std::string& why) {
     if (glGenFramebuffers == nullptr || glRenderbufferStorageMultisample == nullptr ||
         glBlitFramebuffer == nullptr) {
@@ -96,7 +99,7 @@ bool make_frame(std::string& why) {
     if (!complete || glGetError() != GL_NO_ERROR) {
         delete_frame();
         why = "no complete " + std::to_string(samples) + "-sample framebuffer of " +
-              std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight);
+              std::to_string(frameWidth) + "x" + std::to_string(frameHeight);
         return false;
     }
     // The driver keeps a window's framebuffer with its first row at the top,
@@ -408,19 +411,25 @@ bool open_offscreen_context(GlUse use, std::string& error, GlProfile profile) {
     return false;
 }
 
+bool open_offscreen_frame(int width, int height, std::string& error) {
+    frameWidth = width;
+    frameHeight = height;
+    return open_offscreen_context(GlUse::Draw, error);
+}
+
 void read_offscreen_frame(std::uint8_t* rgb) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, readFramebuffer);
-    glBlitFramebuffer(0, 0, kWindowWidth, kWindowHeight, 0, 0, kWindowWidth, kWindowHeight,
+    glBlitFramebuffer(0, 0, frameWidth, frameHeight, 0, 0, frameWidth, frameHeight,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, readFramebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWindowWidth, kWindowHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    glReadPixels(0, 0, frameWidth, frameHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb);
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
     if (rowsTopDown)
         return;
-    const std::size_t rowBytes = static_cast<std::size_t>(kWindowWidth) * 3;
-    for (int top = 0, bottom = kWindowHeight - 1; top < bottom; ++top, --bottom)
+    const std::size_t rowBytes = static_cast<std::size_t>(frameWidth) * 3;
+    for (int top = 0, bottom = frameHeight - 1; top < bottom; ++top, --bottom)
         std::swap_ranges(rgb + top * rowBytes, rgb + (top + 1) * rowBytes, rgb + bottom * rowBytes);
 }
 

@@ -58,8 +58,15 @@ bool open_offscreen_context(GlUse use, std::string& error,
 bool open_thread_context(GlProfile profile, std::string& error);
 void close_thread_context();
 
+// As open_offscreen_context(GlUse::Draw, error), with a frame of `width` x
+// `height` pixels instead of the viewer's 600x900. A size the driver cannot
+// make fails as any other frame does ("no complete 8-sample framebuffer of
+// 20000x10").
+bool open_offscreen_frame(int width, int height, std::string& error);
+
 // GlUse::Draw: resolves the frame drawn so far and reads it into `rgb`,
-// 600x900 pixels of red, green and blue bytes, rows from the top down. The
+// the frame's pixels (600x900 unless open_offscreen_frame chose another
+// size) of red, green and blue bytes, rows from the top down. The
 // framebuffer stays bound for the next frame.
 void read_offscreen_frame(std::uint8_t* rgb);
 

@@ -52,7 +52,7 @@ own_mount_namespace() {
     echo "skipped: no mount namespace in which to mount a file system: $why"
     exit 77
 }
-[ "$case_name" = mounted-over ] && own_mount_namespace "$@"
+[ "$1" = mounted-over ] && own_mount_namespace "$@"
 
 
 work=$(mktemp -d)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of the gallery: its pictures against screenshots of the
-# running viewer, runs that write one folder at the same time, and a full
-# disk.
+# running viewer, runs that write one folder at the same time, another shader
+# file at another size, and a full disk.
 #
 #   gallery.sh CASE GALLERY VIEWER SHADER_FILE
 #
@@ -239,6 +239,67 @@ waits_for_lock() {
     echo "flock $held: the run waited, then put its eleven pictures in place"
 }
 
+# ---- any file at any size ----
+
+# The shipped file with the default fragment shader giving u_resolution
+# (divided by 1000) as red and green, and full blue.
+sized_shader() {
+    awk '{ print } /^#beginglsl fragmentshader fragmentShader_Vantorel$/ { mark = 1 }
+        mark && /^#version/ { print "uniform vec2 u_resolution;"; mark = 0 }' "$shader_file" |
+        sed 's|^    FragColor = vec4(theColor, 1.0);$|    FragColor = vec4(u_resolution / 1000.0, 1.0, 1.0);|'
+}
+
+# --size and --file: the ten pictures of another file, at another size, the
+# sheet made of them, u_resolution the frame's size; the defaults stay the
+# viewer's size and ./Vantorel.glsl; a wrong size is refused in one line
+# before anything is made; a file that is not there fails and makes nothing.
+case_size_and_file() {
+    mkdir shaders
+    sized_shader >shaders/sized.glsl
+    grep -q 'u_resolution / 1000.0' shaders/sized.glsl || fail "no sized shader"
+    env -u DISPLAY -u WAYLAND_DISPLAY "$gallery" --size 300x450 --file shaders/sized.glsl sized \
+        >out.txt 2>err.txt || fail "the gallery failed at 300x450"
+    [ "$(cat out.txt)" = "$(expected_output sized)" ] || fail "not the lines of a whole run"
+    [ -s err.txt ] && fail "something on standard error"
+    local picture
+    for picture in "${pictures[@]}"; do
+        [ "$picture" = contact-sheet.png ] && continue
+        [ "$(identify -format '%wx%h' "sized/$picture")" = 300x450 ] || fail "$picture is not 300x450"
+    done
+    # Five by two at half size, 8 pixels around and between.
+    [ "$(identify -format '%wx%h' sized/contact-sheet.png)" = 798x474 ] || fail "not the sheet's size"
+    local seen
+    seen=$(convert sized/image-0.png -format '%[fx:round(255*p{75,300}.r)],%[fx:round(255*p{75,300}.g)],%[fx:round(255*p{75,300}.b)]' info:)
+    [ "$seen" = 77,115,255 ] || [ "$seen" = 76,115,255 ] ||
+        fail "the point of image 0 is $seen, not u_resolution's 0.3, 0.45 and blue"
+
+    cp "$shader_file" Vantorel.glsl
+    run_gallery default >out.txt 2>err.txt || fail "the default run failed"
+    env -u DISPLAY -u WAYLAND_DISPLAY "$gallery" --size 600x900 --file=Vantorel.glsl given \
+        >out.txt 2>err.txt || fail "the run with the defaults given failed"
+    for picture in "${pictures[@]}"; do
+        cmp -s "default/$picture" "given/$picture" || fail "$picture differs from the default's"
+    done
+    [ "$(identify -format '%wx%h' default/image-0.png)" = 600x900 ] || fail "the default is not 600x900"
+
+    local size status
+    for size in 0x900 600 600x 600x900x1 -5x5 16385x10 axb " 600x900" ""; do
+        env -u DISPLAY -u WAYLAND_DISPLAY "$gallery" --size "$size" wrong >out.txt 2>err.txt
+        status=$?
+        [ "$status" = 2 ] || fail "--size '$size': status $status, not 2"
+        [ "$(cat err.txt)" = "vantorel-gallery: --size takes WIDTHxHEIGHT, each from 1 to 16384, not \"$size\" (see vantorel-gallery --help)" ] ||
+            fail "--size '$size': not the one line"
+        [ -s out.txt ] && fail "--size '$size': something on standard output"
+    done
+    env -u DISPLAY -u WAYLAND_DISPLAY "$gallery" --file shaders/missing.glsl wrong >out.txt 2>err.txt
+    status=$?
+    [ "$status" = 1 ] || fail "a missing --file: status $status, not 1"
+    [ "$(tail -n 1 err.txt)" = "vantorel-gallery: the shader programs could not be built from shaders/missing.glsl" ] ||
+        fail "a missing --file is not named"
+    [ -e wrong ] && fail "a run that failed made its folder"
+    return 0
+}
+
 # ---- a full disk ----
 
 # On a file system of 64 KB the pictures (about 170 KB) do not fit: the run
@@ -280,7 +341,7 @@ case_full_disk() {
 }
 
 case "$case_name" in
-matches-viewer | race | waits-for-commit | full-disk)
+matches-viewer | race | waits-for-commit | full-disk | size-and-file)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;

@@ -3,7 +3,11 @@
 # its shader file saved while it runs, looked at through screenshots
 # (ImageMagick) and its window title, driven by real key events (xdotool).
 #
-#   live.sh CASE PROGRAM SHADER_FILE
+#   live.sh CASE PROGRAM SHADER_FILE [OVERLAY_PICTURE CHECK]
+#
+# OVERLAY_PICTURE (tests/overlay_picture.cpp) paints the error panel as it
+# should look, with the errors as vantorel-check (CHECK) prints them, for the
+# cases that look at it.
 #
 # Each case starts an X server of its own and runs the program in a fresh
 # working folder. Exit status 0 is a pass, 77 a skip (no Xvfb, outside CI),
@@ -14,6 +18,8 @@ export LC_ALL=C
 case_name=$1
 program=$2
 shader_file=$3
+overlay_picture=${4:-}
+check=${5:-}
 
 fail() {
     echo "FAIL (live $case_name): $*" >&2
@@ -567,6 +573,193 @@ case_idle() {
     quit_live
 }
 
+# shot FILE: a screenshot of the window.
+shot() {
+    import -window "$window" "$1" 2>/dev/null || fail "cannot take a screenshot"
+}
+# differing A B [GEOMETRY_A [GEOMETRY_B]]: the number of pixels in which two
+# pictures differ, or the part WxH+X+Y of each.
+differing() {
+    local crop_a=() crop_b=()
+    [ -n "${3:-}" ] && crop_a=(-crop "$3" +repage)
+    [ -n "${4:-}" ] && crop_b=(-crop "$4" +repage)
+    convert "$1" "${crop_a[@]}" a.ppm && convert "$2" "${crop_b[@]}" b.ppm &&
+        compare -metric AE a.ppm b.ppm null: 2>&1 >/dev/null
+}
+# same_as FILE [GEOMETRY]: the window's picture, or its part WxH+X+Y, is FILE.
+same_as() {
+    shot now.png && [ "$(differing now.png "$1" "${2:-}")" = 0 ]
+}
+expect_same() {
+    eventually same_as "$@" || fail "the window is not as $1${2:+ in $2}"
+}
+
+# The panel as it should be for the file as it now is: its errors as
+# vantorel-check prints them, then the lines on what did not build that the
+# last failed save printed; painted into panel.png for a window of $1 x $2
+# pixels; sets panel_geometry to WxH+X+Y.
+expected_panel() {
+    local left top width height
+    env -u DISPLAY -u WAYLAND_DISPLAY "$check" Vantorel.glsl 2>/dev/null |
+        grep -E '^Vantorel\.glsl:[0-9]+:([0-9]+:)? (error|warning|note): ' >panel.txt
+    awk '/^Vantorel\.glsl: built$/ { n = 0; next } / program did not build; it stays as it was$/ { line[++n] = $0 }
+         END { for (i = 1; i <= n; i++) print line[i] }' out.txt >>panel.txt
+    grep -q "did not build" panel.txt || fail "no lines of a failed save"
+    read -r left top width height < <("$overlay_picture" "$1" "$2" panel.png <panel.txt) ||
+        fail "cannot paint the expected panel"
+    panel_geometry=${width}x${height}+${left}+${top}
+}
+
+# A save that does not build: over the last good picture, the panel with
+# what was printed, drawn as the font draws it; the rest of the picture as it
+# was. Tab hides it and shows it again; drawn again for a smaller window; a
+# good save removes it.
+case_error_panel() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    expect_pixel 150 600 $orange
+    shot good.png
+    with_fragment_line "    FragColor = vec4(theColour, 1.0);" | save_in_place Vantorel.glsl
+    expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl:$fragment_line_number: error"
+    expected_panel 600 900
+    echo "the panel, $panel_geometry, shows:"
+    cat panel.txt
+    expect_pixel 9 9 230,60,60 # its border
+    shot bad.png
+    local panel_height=${panel_geometry#*x}
+    panel_height=${panel_height%%+*}
+    [ "$(differing bad.png panel.png "$panel_geometry")" = 0 ] ||
+        fail "the panel is not the expected text (see panel.txt)"
+    local below=$((900 - 8 - panel_height))
+    local part="600x${below}+0+$((8 + panel_height))"
+    [ "$(differing bad.png good.png "$part" "$part")" = 0 ] ||
+        fail "the picture changed below the panel"
+    [ "$(differing bad.png good.png)" -gt 1000 ] || fail "the panel is hardly there"
+
+    press Tab
+    expect_same good.png
+    press Tab
+    expect_same bad.png
+
+    xdotool windowsize --sync "$window" 300 450 || fail "cannot resize"
+    expected_panel 300 450
+    expect_same panel.png "$panel_geometry"
+
+    one_color "0.0, 0.0, 1.0" | save_in_place Vantorel.glsl
+    expect_pixel 75 300 $blue # the point of (150, 600), at half the size
+    expect_title "Vantorel live: 0 GL_POINTS"
+    expect_pixel 9 9 $black
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# The shipped file with the default fragment shader's colour line replaced
+# and uniforms declared before its main.
+with_uniforms() {
+    with_fragment_line "$1" | awk '{ print } /^#beginglsl fragmentshader fragmentShader_Vantorel$/ { mark = 1 }
+        mark && /^#version/ { print "uniform float u_time;"; print "uniform vec2 u_resolution;"
+                              print "uniform vec2 u_mouse;"; mark = 0 }'
+}
+
+# used_ticks SECONDS: the program's processor time in that many seconds.
+used_ticks() {
+    local before
+    before=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+    sleep "$1"
+    echo $(($(awk '{ print $14 + $15 }' "/proc/$pid/stat") - before))
+}
+
+point_is_blue() {
+    shot now.png
+    [ "$(convert now.png -format '%[fx:round(255*p{150,600}.b)]' info:)" = 255 ]
+}
+
+# A shader that reads u_time changes from one second to the next; paused
+# with P, it stands still and the program waits without processor time; P
+# again and it moves on.
+case_time() {
+    with_uniforms "    FragColor = vec4(fract(u_time * 0.1), 0.0, 1.0, 1.0);" >Vantorel.glsl
+    grep -q u_time Vantorel.glsl || fail "no u_time in the shader"
+    start_live
+    expect_lines 1 "Vantorel.glsl: built"
+    eventually point_is_blue || fail "the point is not drawn with the new shader"
+    shot first.png
+    sleep 1
+    shot second.png
+    [ "$(differing first.png second.png 8x8+146+596 8x8+146+596)" -gt 0 ] ||
+        fail "the picture stood still for a second"
+    press p
+    expect_title "Vantorel live: 0 GL_POINTS: paused"
+    sleep 0.5 # the frame drawn as the pause began
+    shot paused.png
+    local used
+    used=$(used_ticks 5)
+    echo "processor time in 5 s paused: $used clock ticks"
+    [ "$used" = 0 ] || fail "paused, the program used $used clock ticks in 5 s"
+    expect_same paused.png
+    press p
+    expect_title "Vantorel live: 0 GL_POINTS"
+    sleep 1
+    shot moving.png
+    [ "$(differing paused.png moving.png 8x8+146+596 8x8+146+596)" -gt 0 ] ||
+        fail "time did not run on"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# u_mouse follows the pointer, in pixels from the bottom left, and
+# u_resolution is the window's size: the point at (150, 600) shows both.
+# Without u_time the program then waits without processor time, as with the
+# shipped file.
+case_pointer() {
+    with_uniforms "    FragColor = vec4(u_mouse / u_resolution, 0.0, 1.0);" >Vantorel.glsl
+    start_live
+    expect_lines 1 "Vantorel.glsl: built"
+    xdotool mousemove --window "$window" 300 450 || fail "cannot move the pointer"
+    expect_pixel 150 600 128,128,0
+    xdotool mousemove --window "$window" 60 810 || fail "cannot move the pointer"
+    expect_pixel 150 600 26,26,0
+    xdotool mousemove --window "$window" 540 90 || fail "cannot move the pointer"
+    expect_pixel 150 600 230,230,0
+    sleep 1 # the frame's own work ends
+    local used
+    used=$(used_ticks 5)
+    echo "processor time in 5 s of waiting: $used clock ticks"
+    [ "$used" = 0 ] || fail "the waiting program used $used clock ticks in 5 s"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# S saves the window's picture, pixel for pixel, under the next free name,
+# never over a file; with the error panel shown, the panel too.
+case_picture() {
+    cp "$shader_file" Vantorel.glsl
+    echo mine >vantorel-live-1.png
+    start_live
+    expect_pixel 150 600 $orange
+    press s
+    expect_lines 1 "vantorel-live-2.png: saved"
+    shot window.png
+    [ "$(differing window.png vantorel-live-2.png)" = 0 ] ||
+        fail "vantorel-live-2.png is not the window's picture"
+    [ "$(cat vantorel-live-1.png)" = mine ] || fail "vantorel-live-1.png was written over"
+
+    press space space space space space space space space # image 8, on white
+    expect_title "Vantorel live: 8 GL_TRIANGLES"
+    with_fragment_line "    FragColor = vec4(theColour, 1.0);" | save_in_place Vantorel.glsl
+    expect_pixel 9 9 230,60,60
+    press s
+    expect_lines 1 "vantorel-live-3.png: saved"
+    shot window.png
+    [ "$(differing window.png vantorel-live-3.png)" = 0 ] ||
+        fail "vantorel-live-3.png is not the window's picture with the panel"
+    [ "$(differing vantorel-live-2.png vantorel-live-3.png)" -gt 0 ] || fail "two pictures alike"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+    [ "$(ls vantorel-live-*)" = "vantorel-live-1.png"$'\n'"vantorel-live-2.png"$'\n'"vantorel-live-3.png" ] ||
+        fail "not the three pictures: $(ls)"
+}
+
 case_no_display() {
     cp "$shader_file" Vantorel.glsl
     env -u DISPLAY -u WAYLAND_DISPLAY "$program" >out.txt 2>err.txt
@@ -577,7 +770,9 @@ case_no_display() {
 }
 
 case "$case_name" in
-reload | rename-over | deep-link | safe-saves | fifo | stdout-unread | image-nine | not-watched | file-gone | missing-at-start | keys-resize | idle | no-display)
+reload | rename-over | deep-link | safe-saves | fifo | stdout-unread | image-nine | not-watched | \
+    file-gone | missing-at-start | keys-resize | idle | no-display | error-panel | time | pointer | \
+    picture)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;
