@@ -77,5 +77,8 @@ int parse_command_line(int argc, char** argv, const ToolCommand& tool, CommandLi
             return option_error(tool, "unknown option " + word);
         }
     }
+    const std::size_t most = static_cast<std::size_t>(tool.maxOperands);
+    if (tool.maxOperands >= 0 && line.operands.size() > most)
+        return usage_error(tool, "extra operand " + line.operands[most]);
     return kContinue;
 }

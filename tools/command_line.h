@@ -17,6 +17,7 @@ struct ToolCommand {
     const char* usage;                     // the --help text, ending in a line break
     std::vector<std::string> flags;        // options without a value: "--watch"
     std::vector<std::string> valueOptions; // options with one: "--link VALUE" or "--link=VALUE"
+    int maxOperands = -1;                  // more are refused ("extra operand X"); -1: any number
 };
 
 struct CommandLine {
@@ -37,7 +38,8 @@ struct CommandLine {
 const int kContinue = -1;
 
 // Reads argv into `line`. Returns kContinue, or the exit status after it has
-// printed the help, the version or an error.
+// printed the help, the version or an error (an unknown option, a value
+// missing, more operands than the tool takes).
 int parse_command_line(int argc, char** argv, const ToolCommand& tool, CommandLine& line);
 
 // For wrong operands: "NAME: MESSAGE (see NAME --help)" on standard error,

@@ -44,6 +44,7 @@ const ToolCommand kCommand = {
     "  --version    the version\n" VANTOREL_GL_CONTEXT_USAGE,
     {},
     {"--size", "--file"},
+    1,
 };
 const char* const kDefaultFolder = "gallery";
 // Larger frames than this are refused before any is made: no driver has
@@ -204,8 +205,6 @@ int main(int argc, char** argv) {
     const int handled = parse_command_line(argc, argv, kCommand, line);
     if (handled != kContinue)
         return handled;
-    if (line.operands.size() > 1)
-        return usage_error(kCommand, "extra operand " + line.operands[1]);
     int width = kWindowWidth, height = kWindowHeight;
     const std::vector<std::string> sizes = line.values("--size");
     if (!sizes.empty() && !parse_size(sizes.back(), width, height))

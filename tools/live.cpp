@@ -66,6 +66,7 @@ const ToolCommand kCommand = {
     "  --version  the version\n",
     {},
     {},
+    1,
 };
 
 const char* const kTitle = "Vantorel live";
@@ -263,6 +264,14 @@ void say(std::vector<std::string>& said, const std::string& line) {
     said.push_back(line);
 }
 
+// The one way vantorel-live's own errors reach standard error; the line,
+// for the panel too.
+std::string say_error(const std::string& text) {
+    const std::string line = "vantorel-live: " + text;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return line;
+}
+
 // Reads the file again and builds the programs, then tells how it went: the
 // report of what did not build, then "FILE: built", or a line for each
 // program that did not build, or one saying the file was not read. A save
@@ -272,11 +281,8 @@ void reload(const std::string& file) {
     const LiveReload reload = reload_live_programs(file, view.programs);
     std::fputs(reload.report.c_str(), stdout);
     std::vector<std::string> panel = reload.errors;
-    if (!reload.refused.empty()) {
-        const std::string why = "vantorel-live: " + reload.refused + "; it is not read";
-        std::fprintf(stderr, "%s\n", why.c_str());
-        panel.push_back(why);
-    }
+    if (!reload.refused.empty())
+        panel.push_back(say_error(reload.refused + "; it is not read"));
     if (!reload.read) {
         say(panel, file + ": not read; the programs stay as they were");
     } else if (reload.problem.empty()) {
@@ -353,7 +359,7 @@ void save_picture(int width, int height) {
     const std::string name =
         save_numbered_png(".", kPictureName, read_window_picture(width, height), error);
     if (name.empty())
-        std::fprintf(stderr, "vantorel-live: %s\n", error.c_str());
+        say_error(error);
     else
         std::printf("%s: saved\n", name.c_str());
 }
@@ -401,8 +407,7 @@ void show_frames(GLFWwindow* window, const std::string& file, FileWatch& watch, 
             reload(file);
         if (watched && watchLost) {
             watched = false;
-            std::fprintf(stderr, "vantorel-live: the watch of %s failed: %s\n", file.c_str(),
-                         watch.error().c_str());
+            say_error("the watch of " + file + " failed: " + watch.error());
         }
         const std::string shown = window_title(view.problem, watched);
         if (shown != title) {
@@ -434,8 +439,7 @@ int show(const std::string& file) {
         watcher = std::thread(watch_for_saves, &watch);
         std::printf("Watching %s: every save draws the images again.\n", file.c_str());
     } else {
-        std::fprintf(stderr, "vantorel-live: %s; %s is read only once\n", watch.error().c_str(),
-                     file.c_str());
+        say_error(watch.error() + "; " + file + " is read only once");
     }
 
     glfwSetKeyCallback(window, live_key_callback);
@@ -460,8 +464,6 @@ int main(int argc, char** argv) {
     const int handled = parse_command_line(argc, argv, kCommand, line);
     if (handled != kContinue)
         return handled;
-    if (line.operands.size() > 1)
-        return usage_error(kCommand, "extra operand " + line.operands[1]);
     const std::string file = line.operands.empty() ? kShaderFileName : line.operands.front();
 
     start_output_relay();

@@ -38,6 +38,7 @@ const ToolCommand kCommand = {
     "  --version  the version\n" VANTOREL_GL_CONTEXT_USAGE,
     {"--trace"},
     {},
+    0,
 };
 
 // The protocol's own descriptor for standard output; descriptor 1 is made
@@ -65,8 +66,6 @@ int main(int argc, char** argv) {
     const int handled = parse_command_line(argc, argv, kCommand, line);
     if (handled != kContinue)
         return handled;
-    if (!line.operands.empty())
-        return usage_error(kCommand, "extra operand " + line.operands[0]);
     const int protocol = take_standard_output();
     if (protocol < 0) {
         std::perror("vantorel-lsp: standard output");
