@@ -111,6 +111,7 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 // The known forms: groups source, line, message (and severity for glslang).
 const std::regex kMesa(R"(^(\d+|"[^"]+"):(\d+)\(\d+\): ([\s\S]*)$)");
 const std::regex kNvidia(R"(^(\d+)\((\d+)\) : ([\s\S]*)$)");
+const std::regex kQuotedName(R"(^"[^"]+"$)");
 const std::regex kGlslang(R"(^(ERROR|WARNING): (\d+|[\s\S]+?):(\d+): ([\s\S]*)$)");
 
 struct Form {
@@ -182,7 +183,10 @@ void check_line(const std::string& in, const std::string& out, const Input& inpu
     check(ends_with(out, form.message));
     std::string prefix;
     const bool named = !form.source.empty() && (form.source[0] < '0' || form.source[0] > '9');
-    if (named && form.source[0] == '"')
+    // A name in quotes is kept as written; any other name (glslang's, which
+    // may begin with a quote) comes in quotes.
+    const bool quoted = named && std::regex_match(form.source, kQuotedName);
+    if (quoted)
         prefix += "(source " + form.source + ") ";
     else if (named)
         prefix += "(source \"" + form.source + "\") ";

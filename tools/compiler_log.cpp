@@ -94,6 +94,7 @@ bool read_source(std::string_view text, std::size_t& pos, LogPlace& place) {
         place.where.sourceName = std::string(name);
         return true;
     }
+    pos = start; // no name in quotes: glslang's name may still begin with one
     if (place.form != LogPlace::Glslang)
         return false;
     for (std::size_t colon = text.find(':', pos); colon != std::string_view::npos;
