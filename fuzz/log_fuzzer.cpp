@@ -110,7 +110,7 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 
 // The known forms: groups source, line, message (and severity for glslang).
 const std::regex kMesa(R"(^(\d+|"[^"]+"):(\d+)\(\d+\): ([\s\S]*)$)");
-const std::regex kNvidia(R"(^(\d+)\((\d+)\) : ([\s\S]*)$)");
+const std::regex kNvidia(R"(^(\d+|"[^"]+")\((\d+)\) : ([\s\S]*)$)");
 const std::regex kQuotedName(R"(^"[^"]+"$)");
 const std::regex kGlslang(R"(^(ERROR|WARNING): (\d+|[\s\S]+?):(\d+): ([\s\S]*)$)");
 
