@@ -52,7 +52,7 @@ void check_table() {
             std::abort();
         if (info.shaderObject != 0)
             std::abort();
-        if (GlShaderBuild::FindBlock(info.shaderName) != &info)
+        if (&*GlShaderMgr::FindShdrInfo(info.shaderName) != &info)
             std::abort();
         const std::string& rest = info.wordsAfterName;
         if (!rest.empty() && (is_blank(rest.front()) || is_blank(rest.back()) ||
@@ -100,6 +100,23 @@ void edit_by_hand(FuzzedDataProvider& provider) {
     }
 }
 
+bool same_record(const ShdrInfo& a, const ShdrInfo& b) {
+    return a.typeIndex == b.typeIndex && a.shaderName == b.shaderName &&
+           a.sourceCode == b.sourceCode && a.sourceFile == b.sourceFile &&
+           a.beginLine == b.beginLine && a.endLine == b.endLine && a.nameGiven == b.nameGiven &&
+           a.wordsAfterName == b.wordsAfterName;
+}
+
+// The text read from memory gives the records the file gave the manager.
+void same_as_from_memory(const std::string& text, const std::string& path) {
+    GlBlockTable table;
+    GlShaderReader::ReadText(text, path, table);
+    const auto& list = GlShaderMgr::shaderInfoList;
+    if (!std::equal(list.begin(), list.end(), table.Records().begin(), table.Records().end(),
+                    same_record))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -120,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MemoryFile firstFile(first);
     GlShaderMgr::LoadShaderSource(firstFile.path());
     check_table();
+    same_as_from_memory(first, firstFile.path());
     if (twoFiles) {
         edit_by_hand(provider);
         check_table();

@@ -3,8 +3,7 @@
 
 #include "GlShaderBuild.h"
 
-#include "NameIndex.h"
-
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -102,11 +101,8 @@ void check_whole(GlBlockList& list) {
 
 namespace GlShaderBuild {
 
-const ShdrInfo* FindBlock(const std::string& name) {
-    const std::vector<ShdrInfo>& table = GlShaderMgr::shaderInfoList;
-    block_index().bring_in_step(table);
-    const std::size_t position = block_index().find(name);
-    return position < table.size() ? &table[position] : nullptr;
+const ShdrInfo* FindBlock(const GlBlockTable& table, const std::string& name) {
+    return table.Find(name);
 }
 
 bool IsCodeBlock(const ShdrInfo& block) {
@@ -114,14 +110,12 @@ bool IsCodeBlock(const ShdrInfo& block) {
 }
 
 GLenum ShaderType(const ShdrInfo& block) {
-    const std::vector<GLenum>& types = GlShaderMgr::glShaderTypes;
-    if (IsCodeBlock(block) || block.typeIndex < 0 ||
-        static_cast<std::size_t>(block.typeIndex) >= types.size())
+    if (IsCodeBlock(block) || block.typeIndex < 0 || block.typeIndex >= kCodeBlockTypeIndex)
         return 0;
-    return types[static_cast<std::size_t>(block.typeIndex)];
+    return GlShaderBuild::kShaderTypes[block.typeIndex];
 }
 
-GlBlockList FindBlocks(int count, const char* const* names) {
+GlBlockList FindBlocks(const GlBlockTable& table, int count, const char* const* names) {
     GlBlockList list;
     if (count < 1) {
         refuse(list, GlBlockProblem::NoNames, 0);
@@ -131,19 +125,17 @@ GlBlockList FindBlocks(int count, const char* const* names) {
         refuse(list, GlBlockProblem::NullArray, 0);
         return list;
     }
-    const std::vector<ShdrInfo>& table = GlShaderMgr::shaderInfoList;
-    block_index().bring_in_step(table);
     for (int i = 0; i < count; ++i) {
         if (names[i] == nullptr || *names[i] == '\0') {
             refuse(list, GlBlockProblem::NullName, i);
             return list;
         }
-        const std::size_t position = block_index().find(names[i]);
-        if (position == table.size()) {
+        const ShdrInfo* block = table.Find(names[i]);
+        if (block == nullptr) {
             refuse(list, GlBlockProblem::NoSuchBlock, i);
             return list;
         }
-        if (!take_block(list, table[position]))
+        if (!take_block(list, *block))
             return list;
     }
     check_whole(list);
@@ -166,6 +158,15 @@ GlBlockList CheckBlocks(const std::vector<const ShdrInfo*>& blocks) {
     }
     check_whole(list);
     return list;
+}
+
+bool RepeatsType(const std::vector<GLenum>& types, std::size_t& earlier) {
+    if (types.empty())
+        return false;
+    const auto last = types.end() - 1;
+    const auto found = std::find(types.begin(), last, *last);
+    earlier = static_cast<std::size_t>(found - types.begin());
+    return found != last;
 }
 
 GlBuildResult CompileBlocks(const GlBlockList& list) {

@@ -1,13 +1,14 @@
 // GlShaderBuild - compiling shaders and linking programs with nothing
 // printed: the object, the status and the driver's log come back as data.
 //
-// It is what GlShaderMgr builds with, and it works on the same table of
-// blocks (GlShaderMgr::shaderInfoList) by the same rules, for programs that
-// report in their own words: a checker, a live viewer, an editor's server.
+// It is what GlShaderMgr builds with, and it works on any table of blocks
+// (GlShaderReader.h) by the same rules, for programs that report in their
+// own words: a checker, a live viewer, an editor's server.
 //
-//     GlShaderMgr::LoadShaderSource("MyShaders.glsl");
+//     GlBlockTable table;
+//     GlShaderReader::ReadFile("MyShaders.glsl", table);
 //     const char* names[] = {"common", "myFragmentShader"};
-//     const GlBlockList list = GlShaderBuild::FindBlocks(2, names);
+//     const GlBlockList list = GlShaderBuild::FindBlocks(table, 2, names);
 //     if (list.problem == GlBlockProblem::None) {
 //         const GlBuildResult shader = GlShaderBuild::CompileBlocks(list);
 //         if (shader.status != GlBuildStatus::Built)
@@ -32,7 +33,9 @@
 #ifndef GLSHADERBUILD_H
 #define GLSHADERBUILD_H
 
-#include "GlShaderMgr.h"
+#include "GlShaderReader.h"
+
+#include <GL/glew.h>
 
 #include <string>
 #include <vector>
@@ -55,7 +58,7 @@ enum class GlBlockProblem {
     NullArray,      // the array of names is a null pointer
     NullName,       // a name (or block) is empty or a null pointer
     NoSuchBlock,    // no block of the table has the name
-    BadTypeIndex,   // the block's typeIndex is no position of shaderTypeNames
+    BadTypeIndex,   // the block's typeIndex is no position of kShaderTypeNames
     TwoShaderTypes, // a second block of a shader type; later names are not looked up
     NoShaderType,   // code blocks only
     TextReleased,   // FinishLoadShaders has released the block's text
@@ -78,12 +81,14 @@ struct GlBlockList {
 
 namespace GlShaderBuild {
 
-// The typeIndex of a "codeblock", the type that only lends its text.
-constexpr int kCodeBlockTypeIndex = 3;
+// The OpenGL shader type of each block type but the last ("codeblock"), in
+// the order of ShdrInfo::typeIndex.
+constexpr GLenum kShaderTypes[kCodeBlockTypeIndex] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER,
+                                                      GL_GEOMETRY_SHADER};
 
-// The first block of the table with exactly this name, as the table now
+// The first block of `table` with exactly this name, as the table now
 // stands, or nullptr. The pointer is valid until the table next changes.
-GLSHADERMGR_API const ShdrInfo* FindBlock(const std::string& name);
+GLSHADERMGR_API const ShdrInfo* FindBlock(const GlBlockTable& table, const std::string& name);
 
 // Whether the block is a code block.
 GLSHADERMGR_API bool IsCodeBlock(const ShdrInfo& block);
@@ -92,11 +97,17 @@ GLSHADERMGR_API bool IsCodeBlock(const ShdrInfo& block);
 // or a typeIndex that is no type.
 GLSHADERMGR_API GLenum ShaderType(const ShdrInfo& block);
 
-// The blocks `count` names ask for, and whether they make a shader.
-GLSHADERMGR_API GlBlockList FindBlocks(int count, const char* const* names);
+// The blocks of `table` that `count` names ask for, and whether they make a
+// shader.
+GLSHADERMGR_API GlBlockList FindBlocks(const GlBlockTable& table, int count,
+                                       const char* const* names);
 
 // The same rules for blocks already found.
 GLSHADERMGR_API GlBlockList CheckBlocks(const std::vector<const ShdrInfo*>& blocks);
+
+// A program has at most one shader of each type: whether the last of
+// `types` is one of those before it, and then which (`earlier`).
+GLSHADERMGR_API bool RepeatsType(const std::vector<GLenum>& types, std::size_t& earlier);
 
 // Compiles a shader from blocks that make one (problem None; else nothing
 // is made and the status is NoObject).

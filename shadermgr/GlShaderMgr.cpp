@@ -6,94 +6,28 @@
 #include "GlShaderMgr.h"
 
 #include "GlShaderBuild.h"
-#include "LineReader.h"
-#include "NameIndex.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <string_view>
 
-std::vector<std::string> GlShaderMgr::shaderTypeNames = {"vertexshader", "fragmentshader",
-                                                         "geometryshader", "codeblock"};
-std::vector<GLenum> GlShaderMgr::glShaderTypes = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER,
-                                                  GL_GEOMETRY_SHADER};
+std::vector<std::string> GlShaderMgr::shaderTypeNames(std::begin(kShaderTypeNames),
+                                                      std::end(kShaderTypeNames));
+std::vector<GLenum> GlShaderMgr::glShaderTypes(std::begin(GlShaderBuild::kShaderTypes),
+                                               std::end(GlShaderBuild::kShaderTypes));
 std::vector<ShdrInfo> GlShaderMgr::shaderInfoList;
 std::vector<GLuint> GlShaderMgr::programList;
 std::vector<GlShaderMgr::MultiBlockShader> GlShaderMgr::multiBlockShaders;
 
 namespace {
 
-const std::string_view kBeginWord = "#beginglsl";
-const std::string_view kEndWord = "#endglsl";
-
-// The UTF-8 encoding of U+FEFF, which some editors write at the start of a
-// text file; it is not part of the text.
-const std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// White space as the C locale has it, whatever locale the host program set.
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::size_t skip_space(std::string_view line, std::size_t pos) {
-    while (pos < line.size() && is_space(line[pos]))
-        ++pos;
-    return pos;
-}
-
-// The word that starts at or after `pos` (empty when there is none); `pos`
-// moves past it.
-std::string_view next_word(std::string_view line, std::size_t& pos) {
-    pos = skip_space(line, pos);
-    const std::size_t start = pos;
-    while (pos < line.size() && !is_space(line[pos]))
-        ++pos;
-    return line.substr(start, pos - start);
-}
-
-// Whether the word at `pos` begins with `prefix`; a longer word counts too.
-bool word_starts_with(std::string_view line, std::size_t pos, std::string_view prefix) {
-    return line.substr(pos, prefix.size()) == prefix;
-}
-
-enum class LineKind { Text, Begin, End };
-
-// What a line is, by its first word; `line` loses its line feed.
-LineKind kind_of(std::string_view& line) {
-    if (!line.empty() && line.back() == '\n')
-        line.remove_suffix(1);
-    const std::size_t pos = skip_space(line, 0);
-    // Both words start with '#': most lines are told apart by one byte.
-    if (pos >= line.size() || line[pos] != '#')
-        return LineKind::Text;
-    if (word_starts_with(line, pos, kBeginWord))
-        return LineKind::Begin;
-    return word_starts_with(line, pos, kEndWord) ? LineKind::End : LineKind::Text;
-}
-
-// The words of a begin line after the begin word itself.
-struct BeginWords {
-    std::string typeName;
-    std::string blockName;
-    bool nameGiven;
-    std::string_view rest; // what follows the name, without the blanks around it
-};
-
-BeginWords begin_words(std::string_view line) {
-    std::size_t pos = 0;
-    next_word(line, pos); // the begin word
-    BeginWords words;
-    words.typeName = std::string(next_word(line, pos));
-    words.blockName = std::string(next_word(line, pos));
-    words.nameGiven = !words.blockName.empty();
-    std::string_view rest = line.substr(skip_space(line, pos));
-    while (!rest.empty() && is_space(rest.back()))
-        rest.remove_suffix(1);
-    words.rest = rest;
-    return words;
+// The manager's table: shaderInfoList, with the index that finds its names.
+GlBlockTable& table() {
+    static GlBlockTable blocks(GlShaderMgr::shaderInfoList);
+    return blocks;
 }
 
 // Name errors are rare and must not be lost if the program dies right after:
@@ -101,10 +35,6 @@ BeginWords begin_words(std::string_view line) {
 // nothing, even when memory has run out.
 template <typename... Pieces> void report(const Pieces&... pieces) {
     (std::cerr << ... << pieces) << std::endl;
-}
-
-void report_line_number(unsigned long long lineNumber, const std::string& filename) {
-    std::cerr << "     Error on line " << lineNumber << " of " << filename << "." << std::endl;
 }
 
 // Makes room for one more entry ahead of time, so that appending it once an
@@ -175,138 +105,48 @@ void report_block_problem(const GlBlockList& list, const char* const* names) {
 } // namespace
 
 bool GlShaderMgr::LoadShaderSource(const std::string& filename) {
-    unsigned long long lineNumber = 1;
-    ReadProblem problem = ReadProblem::None;
+    const GlReadResult read = GlShaderReader::ReadFile(filename, table());
+    GlShaderReader::WriteReport(std::cerr, read, filename);
+    return read.ok();
+}
+
+bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, const std::string& blockName) {
+    GlReadResult added;
     try {
-        problem = ReadShaderSource(filename, lineNumber);
+        added.problem = GlShaderReader::AddBlock(table(), typeName, blockName, ShdrInfo{});
+        if (added.problem == GlReadProblem::InvalidTypeName)
+            added.name = typeName; // lowered
+        else if (added.problem == GlReadProblem::DuplicateName)
+            added.name = blockName;
     } catch (const std::bad_alloc&) {
-        // The file and the line being read are let go by now; the table stays
-        // as any other error leaves it.
-        problem = ReadProblem::OutOfMemory;
-    }
-    ReportReadProblem(problem, lineNumber, filename);
-    return problem == ReadProblem::None;
-}
-
-void GlShaderMgr::ReportReadProblem(ReadProblem problem, unsigned long long lineNumber,
-                                    const std::string& filename) {
-    switch (problem) {
-    case ReadProblem::None:
-        return;
-    case ReadProblem::CannotOpen:
-        return report("GlShaderMgr::LoadShaderSource: Failed to open shader source file ", filename,
-                      ".");
-    case ReadProblem::NestedBegin:
-        report("GlShaderMgr::LoadShaderSource: Unexpected #beginglsl while reading source code.");
-        break;
-    case ReadProblem::StrayEnd:
-        report("GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.");
-        break;
-    case ReadProblem::Refused: // AllocateShdrInfo's own line is out
-        break;
-    case ReadProblem::ReadError:
-        report("GlShaderMgr::LoadShaderSource: Error reading shader source file ", filename, ".");
-        break;
-    case ReadProblem::MissingEnd:
-        report("GlShaderMgr::LoadShaderSource: Unexpected EOF encountered, missing #endglsl.");
-        break;
-    case ReadProblem::NoBlock:
-        report("GlShaderMgr::LoadShaderSource: File contained no #beginglsl line!");
-        break;
-    case ReadProblem::OutOfMemory:
-        report("GlShaderMgr::LoadShaderSource: Out of memory reading shader source file ", filename,
-               ".");
-        break;
-    }
-    report_line_number(lineNumber, filename);
-}
-
-GlShaderMgr::ReadProblem GlShaderMgr::ReadShaderSource(const std::string& filename,
-                                                       unsigned long long& lineNumber) {
-    std::ifstream in(filename);
-    if (!in.is_open())
-        return ReadProblem::CannotOpen;
-    block_index().bring_in_step(shaderInfoList);
-    const std::size_t countAtStart = shaderInfoList.size();
-    bool blockOpen = false;
-    LineReader reader(in);
-    reader.skip_start(kByteOrderMark);
-    std::string_view line;
-    for (; reader.next(line); ++lineNumber) {
-        const LineKind kind = kind_of(line);
-        if (kind == LineKind::Text) {
-            if (blockOpen)
-                reader.keep(shaderInfoList.back().sourceCode);
-            continue;
-        }
-        reader.keep_done(); // the open block's text is whole before anything else
-        if (kind == LineKind::End) {
-            if (!blockOpen)
-                return ReadProblem::StrayEnd;
-            shaderInfoList.back().endLine = lineNumber;
-            blockOpen = false;
-            continue;
-        }
-        if (blockOpen)
-            return ReadProblem::NestedBegin;
-        BeginWords words = begin_words(line);
-        ShdrInfo record{0,     std::string(),   std::string(),          0, filename, lineNumber, 0,
-                        false, words.nameGiven, std::string(words.rest)};
-        if (!AllocateShdrInfo(words.typeName, words.blockName, std::move(record)))
-            return ReadProblem::Refused;
-        blockOpen = true;
-    }
-    reader.keep_done();
-
-    // A read that failed before the end of the file (an I/O error, or a path
-    // that names a folder) must not pass for a complete file.
-    if (in.bad())
-        return ReadProblem::ReadError;
-    if (blockOpen)
-        return ReadProblem::MissingEnd;
-    return shaderInfoList.size() == countAtStart ? ReadProblem::NoBlock : ReadProblem::None;
-}
-
-bool GlShaderMgr::AllocateShdrInfo(std::string& typeName, const std::string& blockName,
-                                   ShdrInfo&& record) {
-    // ASCII only: type names are plain English words, and other bytes must
-    // come out exactly as written.
-    for (char& c : typeName) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    const auto type = std::find(shaderTypeNames.begin(), shaderTypeNames.end(), typeName);
-    if (type == shaderTypeNames.end()) {
-        report("GlShaderMgr::AllocateShdrInfo: Invalid shader type name `", typeName, "'.");
+        report("GlShaderMgr::AllocateShdrInfo: Out of memory registering shader code block `",
+               blockName, "'.");
         return false;
     }
-    // The record is made whole before it is appended, so that when memory
-    // runs out it is in the table complete or not at all. Entering its name
-    // in the index is the test for a duplicate (as FindShdrInfo would find
-    // it) and the index's own update at once.
-    record.typeIndex = static_cast<int>(type - shaderTypeNames.begin());
-    record.shaderName = blockName;
-    if (!block_index().enter(blockName)) {
-        report("GlShaderMgr::AllocateShdrInfo: Duplicated shader code block name `", blockName,
-               "'.");
-        return false;
-    }
-    shaderInfoList.push_back(std::move(record));
-    return true;
+    if (added.ok())
+        return true;
+    const GlReadMessage message = GlShaderReader::MessageOf(added, std::string_view());
+    report("GlShaderMgr::", message.operation, ": ", message.before, message.subject,
+           message.after);
+    return false;
 }
 
 std::vector<ShdrInfo>::iterator GlShaderMgr::FindShdrInfo(const std::string& blockName) {
-    return shaderInfoList.begin() + static_cast<std::ptrdiff_t>(block_index().find(blockName));
+    return shaderInfoList.begin() + static_cast<std::ptrdiff_t>(table().Position(blockName));
 }
 
 GLuint GlShaderMgr::CompileShader(int count, const char* const* names) {
     bool compiling = false;
     try {
-        const GlBlockList list = GlShaderBuild::FindBlocks(count, names);
+        GlBlockList list = GlShaderBuild::FindBlocks(table(), count, names);
         if (list.problem != GlBlockProblem::None) {
             report_block_problem(list, names);
             return 0;
         }
+        // The shader's type is the one glShaderTypes gives the block's type.
+        const std::size_t typeIndex = static_cast<std::size_t>(
+            list.blocks[static_cast<std::size_t>(list.shaderBlock)]->typeIndex);
+        list.shaderType = typeIndex < glShaderTypes.size() ? glShaderTypes[typeIndex] : 0;
         return CompileNamedBlocks(count, names, list, compiling);
     } catch (const std::bad_alloc&) {
         // Reported with the name errors until the compiler is called, with
@@ -347,7 +187,7 @@ GLuint GlShaderMgr::CompileNamedBlocks(int count, const char* const* names, cons
 
     compiling = true;
     const GlBuildResult compiled = GlShaderBuild::CompileBlocks(list);
-    if (check_compile_status(compiled) == 0) {
+    if (check_compile_status(compiled.object) == 0) {
         std::printf("   Above errors from compiling: %s.\n", names[0]);
         if (compiled.object != 0)
             glDeleteShader(compiled.object); // the caller only sees 0: nobody else could
@@ -375,8 +215,8 @@ GLuint GlShaderMgr::kept_multi_block_shader(const MultiBlockShader& listed) {
     return 0;
 }
 
-GLuint GlShaderMgr::check_compile_status(const GlBuildResult& compiled) {
-    return report_build(compiled,
+GLuint GlShaderMgr::check_compile_status(GLuint shader) {
+    return report_build(GlShaderBuild::CompileStatus(shader),
                         "GlShaderMgr compilation: Not a shader! Possibly an allocation error.\n",
                         "GlShaderMgr compilation::Shader compilation failed!\n%s\n");
 }
@@ -395,7 +235,7 @@ GLuint GlShaderMgr::LinkShaderProgram(int count, const GLuint* shaders) {
             return 0;
         make_room_for_one(programList);
         const GlBuildResult linked = GlShaderBuild::LinkShaders(count, shaders);
-        if (check_link_status(linked) == 0) {
+        if (check_link_status(linked.object) == 0) {
             if (linked.object != 0)
                 glDeleteProgram(linked.object); // detaches the shaders, which stay as they were
             return 0;
@@ -410,7 +250,7 @@ GLuint GlShaderMgr::LinkShaderProgram(int count, const GLuint* shaders) {
 }
 
 bool GlShaderMgr::check_ok_to_link(int count, const GLuint* shaders) {
-    std::vector<GLint> typesSeen;
+    std::vector<GLenum> typesSeen;
     for (int i = 0; i < count; ++i) {
         GLint status = 0;
         if (glIsShader(shaders[i]))
@@ -422,19 +262,21 @@ bool GlShaderMgr::check_ok_to_link(int count, const GLuint* shaders) {
         }
         GLint type = 0;
         glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
-        if (std::find(typesSeen.begin(), typesSeen.end(), type) != typesSeen.end()) {
+        typesSeen.push_back(static_cast<GLenum>(type));
+        std::size_t earlier = 0;
+        if (GlShaderBuild::RepeatsType(typesSeen, earlier)) {
             std::printf("GlShaderMgr::check_ok_to_link: Cannot link with two shaders of the same "
                         "type!\n");
             return false;
         }
-        typesSeen.push_back(type);
     }
     return true;
 }
 
-GLuint GlShaderMgr::check_link_status(const GlBuildResult& linked) {
+GLuint GlShaderMgr::check_link_status(GLuint program) {
     return report_build(
-        linked, "GlShaderMgr linking: Not a shader program! Possibly an allocation error.\n",
+        GlShaderBuild::LinkStatus(program),
+        "GlShaderMgr linking: Not a shader program! Possibly an allocation error.\n",
         "GlShaderMgr linking: Shader program link failed!\n%s\n");
 }
 
@@ -458,7 +300,6 @@ void GlShaderMgr::FinishLoadShaders() {
 
 void GlShaderMgr::ResetShaderSource() {
     FinishLoadShaders();
-    shaderInfoList.clear();
-    block_index().release();
+    table().Clear();
     programList.clear();
 }

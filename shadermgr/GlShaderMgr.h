@@ -52,59 +52,22 @@
 // Everything is static and unguarded: call it from the one thread that owns
 // the OpenGL context. Reading a file makes no OpenGL call.
 //
-// Programs that report in their own words (the status and the compiler's
-// log as data, nothing printed) build with GlShaderBuild.h, on the same
-// table and by the same rules.
+// Programs that report in their own words read with GlShaderReader.h (the
+// records and the first problem as data, from a file, a stream or text in
+// memory) and build with GlShaderBuild.h (the status and the driver's log
+// as data), by the same rules; nothing there prints.
 
 #ifndef GLSHADERMGR_H
 #define GLSHADERMGR_H
+
+#include "GlShaderReader.h"
 
 #include <GL/glew.h>
 
 #include <string>
 #include <vector>
 
-// A Windows DLL build exports the class and its users import it (CMake's
-// target and the pkg-config file define GLSHADERMGR_SHARED for them); the
-// static library and other systems need no mark.
-#if defined(_WIN32) && defined(GLSHADERMGR_SHARED)
-#ifdef GLSHADERMGR_BUILDING
-#define GLSHADERMGR_API __declspec(dllexport)
-#else
-#define GLSHADERMGR_API __declspec(dllimport)
-#endif
-#else
-#define GLSHADERMGR_API
-#endif
-
-// The record of one code block of a shader source file.
-struct ShdrInfo {
-    int typeIndex;          // position of the block's type in shaderTypeNames, 0 to 3
-    std::string shaderName; // the block's name as written in its begin line
-    std::string sourceCode; // the block's lines, each followed by one line feed
-    GLuint shaderObject;    // the shader compiled from this block alone; 0 while there is none
-
-    // Where the block stands, for tools that point at its lines: the file as
-    // passed to LoadShaderSource, and the line numbers of its begin and end
-    // lines (endLine stays 0 when the file ended inside the block).
-    std::string sourceFile;
-    unsigned long long beginLine = 0;
-    unsigned long long endLine = 0;
-
-    // True once FinishLoadShaders has emptied the text: a compile asked of
-    // the block then says so instead of compiling nothing.
-    bool textReleased = false;
-
-    // What the begin line held besides the type, for tools that warn about
-    // likely slips: whether it had a name word at all (an empty name is
-    // accepted, once), and whatever follows the name, as written, without
-    // the blanks around it (ignored by the reader; empty when nothing does).
-    bool nameGiven = true;
-    std::string wordsAfterName{};
-};
-
 struct GlBlockList;
-struct GlBuildResult;
 
 class GLSHADERMGR_API GlShaderMgr {
   public:
@@ -158,44 +121,30 @@ class GLSHADERMGR_API GlShaderMgr {
     // Every program linked successfully, in link order.
     static std::vector<GLuint> programList;
 
+    // Registers one block as a begin line of LoadShaderSource does: lowers
+    // the type name in place (ASCII letters), refuses a type that is none of
+    // the four, then a name already in the table, each with one line on
+    // standard error; else appends a record of that type and name, with an
+    // empty text and no shader, and returns true.
+    static bool AllocateShdrInfo(std::string& typeName, const std::string& blockName);
+
+    // The first record with exactly this name, or the table's end. The
+    // position is valid until a record is next appended.
+    static std::vector<ShdrInfo>::iterator FindShdrInfo(const std::string& blockName);
+
   private:
-    // What stopped a read, reported in one place with its line.
-    enum class ReadProblem {
-        None,
-        CannotOpen,
-        NestedBegin,
-        StrayEnd,
-        Refused, // AllocateShdrInfo has said why
-        ReadError,
-        MissingEnd,
-        NoBlock,
-        OutOfMemory
-    };
-    // LoadShaderSource without its reports; it leaves the line it got to
-    // in its last argument.
-    static ReadProblem ReadShaderSource(const std::string& filename,
-                                        unsigned long long& lineNumber);
+    friend struct GlShaderMgrChecks; // the tests' way to the checks below
+
     // CompileShader once the names have passed: the kept shader, or a new
     // one. `compiling` tells when the compiler has been called.
     static GLuint CompileNamedBlocks(int count, const char* const* names, const GlBlockList& list,
                                      bool& compiling);
 
-    // Appends a block of this type and name; `record` holds the rest of it:
-    // where its begin line stands and what else the line held.
-    static bool AllocateShdrInfo(std::string& typeName, const std::string& blockName,
-                                 ShdrInfo&& record);
-    static void ReportReadProblem(ReadProblem problem, unsigned long long lineNumber,
-                                  const std::string& filename);
-    // The first record with this name, or the table's end. It answers from
-    // an index of the names, which every public operation brings in step
-    // with the table before it looks a name up.
-    static std::vector<ShdrInfo>::iterator FindShdrInfo(const std::string& blockName);
-
-    // The report of a compile or a link that did not build: the object, or
-    // 0 after printing why.
-    static GLuint check_compile_status(const GlBuildResult& compiled);
+    // The shader (program) when it exists and compiled (linked); else 0,
+    // after printing why, with the driver's log when there is one.
+    static GLuint check_compile_status(GLuint shader);
     static bool check_ok_to_link(int count, const GLuint* shaders);
-    static GLuint check_link_status(const GlBuildResult& linked);
+    static GLuint check_link_status(GLuint program);
 
     // Shaders compiled from several blocks, each under its exact list of
     // names, so that they never stand in for a block compiled by itself, and

@@ -1,5 +1,5 @@
-// The manager's own: reads a shader source file line by line, fast, for
-// GlShaderMgr::LoadShaderSource. Not installed.
+// The reader's own: hands out the lines of a shader source file, fast, for
+// GlShaderReader. Not installed.
 
 #ifndef GLSHADERMGR_LINE_READER_H
 #define GLSHADERMGR_LINE_READER_H
@@ -15,7 +15,7 @@
 // from large reads into a buffer: std::getline copies every line and costs as
 // much again as the reading itself on large files. A line that runs across
 // reads is gathered in a string of its own, so lines of any length come out
-// whole.
+// whole. Text already in memory is handed out where it stands, with no copy.
 //
 // Lines the caller keeps (keep) are copied into its text in runs: lines that
 // follow one another in the buffer go in one piece, as one block's text
@@ -24,6 +24,7 @@
 class LineReader {
   public:
     explicit LineReader(std::istream& in);
+    explicit LineReader(std::string_view text); // must outlive the reader
 
     // Passes over `prefix` when the stream starts with it; called before the
     // first line.
@@ -50,8 +51,9 @@ class LineReader {
     bool refill();
     bool hand_out_carry(std::string_view& line);
 
-    std::istream& in_;
+    std::istream* in_;               // nullptr for text in memory
     std::unique_ptr<char[]> buffer_; // not cleared: only what a read fills is looked at
+    const char* data_;               // the buffer, or the text in memory
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::string carry_;
@@ -70,7 +72,7 @@ inline bool LineReader::next(std::string_view& line) {
         carryHandedOut_ = false;
     }
     for (;;) {
-        const char* start = buffer_.get() + begin_;
+        const char* start = data_ + begin_;
         const std::size_t left = end_ - begin_;
         const void* feed = std::memchr(start, '\n', left);
         if (feed != nullptr) {

@@ -77,8 +77,3 @@ void NameIndex::grow() {
     for (std::size_t position = 0; position < ends_.size(); ++position)
         place(position);
 }
-
-NameIndex& block_index() {
-    static NameIndex index;
-    return index;
-}

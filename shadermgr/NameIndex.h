@@ -1,10 +1,10 @@
-// The manager's own: finds a block of the table by its name without
+// The reader's own: finds a block of a GlBlockTable by its name without
 // comparing the name with every record. Not installed.
 
 #ifndef GLSHADERMGR_NAME_INDEX_H
 #define GLSHADERMGR_NAME_INDEX_H
 
-#include "GlShaderMgr.h"
+#include "GlShaderReader.h"
 
 #include <cstddef>
 #include <functional>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-// Where each block name stands in shaderInfoList, so that a name is found
+// Where each block name stands in a table's records, so that a name is found
 // without comparing it with every record: reading N blocks takes time in N,
 // not N squared.
 //
@@ -21,7 +21,7 @@
 // (bring_in_step): each record's name is compared with the name the index
 // holds for that position, and the index is made afresh when the sizes or
 // any name differ. A renamed record is then found under its new name, and
-// only there. Within an operation the table changes only by the manager's
+// only there. Within a read the table changes only by the reader's
 // own appends, whose names it enters first (enter).
 //
 // The names are kept one after the other in one string and found through
@@ -79,8 +79,5 @@ inline std::string_view NameIndex::name_at(std::size_t position) const {
     const std::size_t start = position == 0 ? 0 : ends_[position - 1];
     return std::string_view(names_).substr(start, ends_[position] - start);
 }
-
-// The index of GlShaderMgr::shaderInfoList.
-NameIndex& block_index();
 
 #endif

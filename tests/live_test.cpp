@@ -163,21 +163,15 @@ TEST_F(LiveReloadTest, AGoodSaveBuildsTheThreeProgramsSilentlyAndDrawsWithThem) 
     }
     EXPECT_EQ(reload.problem, "");
     EXPECT_TRUE(reload.diagnostics.empty());
-    EXPECT_EQ(reload.report, "");
+    EXPECT_TRUE(reload.errors.empty());
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.err, "");
     expect_point(kBlue);
     const ExpectedPixel& bright = bright_pixel();
     expect_drawn(9, bright, bright.r, bright.g, bright.b);
-    // The manager is left as the viewer leaves it after start-up: the blocks
-    // without their texts, no shader held, the three programs listed.
-    EXPECT_EQ(GlShaderMgr::shaderInfoList.size(), 5u);
-    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
-        EXPECT_EQ(info.sourceCode, "") << info.shaderName;
-        EXPECT_EQ(info.shaderObject, 0u) << info.shaderName;
-    }
-    EXPECT_EQ(GlShaderMgr::programList,
-              std::vector<GLuint>(std::begin(programs.names), std::end(programs.names)));
+    // The reload reads into a table of its own: the manager's is not touched.
+    EXPECT_TRUE(GlShaderMgr::shaderInfoList.empty());
+    EXPECT_TRUE(GlShaderMgr::programList.empty());
 }
 
 // Image 9 is drawn by the bright program: a good save that changes it shows,
@@ -203,11 +197,11 @@ struct BadSave {
     std::string from, to; // the edit of the good text
     bool read;
     bool built[kProgramCount];
-    std::string problem; // FILE and LINE stand for the file and the marked line
-    std::string marker;  // what the line LINE of the edited text holds
-    bool diagnosed;      // the compiler's diagnostics come, at LINE
-    std::string outHolds;
-    std::string err;
+    std::string problem;    // FILE and LINE stand for the file and the marked line
+    std::string marker;     // what the line LINE of the edited text holds
+    bool diagnosed;         // the compiler's diagnostics come, at LINE
+    std::string errorsHold; // a line of the errors shown
+    std::string unreadable; // why the file was not read
 };
 
 const BadSave kBadSaves[] = {
@@ -220,7 +214,7 @@ const BadSave kBadSaves[] = {
      "FILE:LINE: error",
      "theColour",
      true,
-     "   Above errors from compiling: fragmentShader_Vantorel.\n",
+     "fragmentShader_Vantorel: does not compile",
      ""},
     {"vertex shader does not compile",
      BadSave::Edit,
@@ -231,7 +225,7 @@ const BadSave kBadSaves[] = {
      "FILE:LINE: error",
      "vertColour",
      true,
-     "   Above errors from compiling: vertexShader_Vantorel.\n",
+     "vertexShader_Vantorel: does not compile",
      ""},
     {"program does not link",
      BadSave::Edit,
@@ -242,7 +236,7 @@ const BadSave kBadSaves[] = {
      "FILE: link error",
      "",
      false,
-     "GlShaderMgr linking: Shader program link failed!\n",
+     "vertexShader_Vantorel,fragmentShader_Vantorel: does not link",
      ""},
     {"block missing",
      BadSave::Edit,
@@ -253,8 +247,8 @@ const BadSave kBadSaves[] = {
      "FILE: no block fragmentShader_BrightColor",
      "",
      false,
-     "",
-     "GlShaderMgr::CompileShader: No shader with name 'fragmentShader_BrightColor.\n"},
+     "FILE has no block named fragmentShader_BrightColor",
+     ""},
     {"code block where a shader belongs",
      BadSave::Edit,
      "#beginglsl fragmentshader fragmentShader_BrightColor",
@@ -264,9 +258,8 @@ const BadSave kBadSaves[] = {
      "FILE: fragmentShader_BrightColor is no shader",
      "",
      false,
-     "",
-     "GlShaderMgr::CompileShader: Cannot compile code block 'fragmentShader_BrightColor' by "
-     "itself!\n"},
+     "fragmentShader_BrightColor is a code block, which is not compiled by itself",
+     ""},
     {"format error",
      BadSave::Edit,
      "#beginglsl fragmentshader fragmentShader_BrightColor",
@@ -275,10 +268,9 @@ const BadSave kBadSaves[] = {
      {false, false, false},
      "FILE: read error",
      "#endglsl\n#beginglsl fragmentshader fragmentShader_BrightColor",
-     false,
-     "",
-     "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.\n"
-     "     Error on line LINE of FILE.\n"},
+     true,
+     "FILE:LINE: error: Unexpected #endglsl encountered.",
+     ""},
     {"file removed",
      BadSave::Removed,
      "",
@@ -289,7 +281,7 @@ const BadSave kBadSaves[] = {
      "",
      false,
      "",
-     "GlShaderMgr::LoadShaderSource: Failed to open shader source file FILE.\n"},
+     "cannot read FILE: No such file or directory"},
     {"folder in its place",
      BadSave::Folder,
      "",
@@ -300,8 +292,7 @@ const BadSave kBadSaves[] = {
      "",
      false,
      "",
-     "GlShaderMgr::LoadShaderSource: Error reading shader source file FILE.\n"
-     "     Error on line 1 of FILE.\n"},
+     "cannot read FILE: Is a directory"},
 };
 
 void PrintTo(const BadSave& bad, std::ostream* out) {
@@ -331,34 +322,32 @@ TEST_P(BadSaves, KeepTheLastGoodProgramsOnScreenUntilAGoodSave) {
     const int line = bad.marker.empty() ? 0 : line_of(text, bad.marker);
     EXPECT_EQ(reload.read, bad.read);
     EXPECT_EQ(reload.problem, filled(bad.problem, file, line));
-    EXPECT_EQ(output.err, filled(bad.err, file, line));
-    EXPECT_EQ(output.out, ""); // the report is the caller's to print
-    if (bad.outHolds.empty())
-        EXPECT_EQ(reload.report, "");
+    EXPECT_EQ(reload.unreadable, filled(bad.unreadable, file, line));
+    EXPECT_EQ(output.out + output.err, ""); // what went wrong is the caller's to print
+    if (bad.errorsHold.empty())
+        EXPECT_TRUE(reload.errors.empty());
     else
-        EXPECT_NE(reload.report.find(bad.outHolds), std::string::npos) << reload.report;
+        EXPECT_NE(std::find(reload.errors.begin(), reload.errors.end(),
+                            filled(bad.errorsHold, file, line)),
+                  reload.errors.end())
+            << ::testing::PrintToString(reload.errors);
 
-    // The compiler's diagnostics, each at the line of the mistake; a shader
-    // that two programs share is explained once, though the manager reports
-    // it for each.
+    // The compiler's diagnostics, each at the line of the mistake, and each
+    // shown once, as vantorel-check prints it, though two programs share the
+    // shader: none as the compiler wrote it ("0:45(22): error: ...").
     if (!bad.diagnosed) {
         EXPECT_TRUE(reload.diagnostics.empty());
     } else {
         EXPECT_FALSE(reload.diagnostics.empty());
-        for (const std::string& diagnostic : reload.diagnostics)
-            EXPECT_EQ(diagnostic.rfind(filled("FILE:LINE: ", file, line), 0), 0u) << diagnostic;
-        // Each diagnostic once in the report, and none as the compiler wrote
-        // it ("0:45(22): error: ...").
-        for (const std::string& diagnostic : reload.diagnostics)
-            EXPECT_NE(reload.report.find(diagnostic + "\n"), std::string::npos) << diagnostic;
-        std::istringstream report(reload.report);
-        for (std::string reported; std::getline(report, reported);)
-            EXPECT_NE(reported.rfind("0:", 0), 0u) << "a raw compiler line: " << reported;
-        const std::size_t half = reload.diagnostics.size() / 2;
-        EXPECT_FALSE(reload.diagnostics.size() % 2 == 0 &&
-                     std::equal(reload.diagnostics.begin(), reload.diagnostics.begin() + half,
-                                reload.diagnostics.begin() + half))
-            << "explained twice";
+        for (const Diagnostic& diagnostic : reload.diagnostics) {
+            EXPECT_EQ(diagnostic.file, file) << diagnostic.raw;
+            EXPECT_EQ(diagnostic.line, static_cast<unsigned long long>(line)) << diagnostic.raw;
+            EXPECT_EQ(std::count(reload.errors.begin(), reload.errors.end(), gcc_line(diagnostic)),
+                      1)
+                << gcc_line(diagnostic);
+        }
+        for (const std::string& shown : reload.errors)
+            EXPECT_NE(shown.rfind("0:", 0), 0u) << "a raw compiler line: " << shown;
     }
 
     // A program that did not build is the one from before; one that did is
@@ -381,7 +370,7 @@ TEST_P(BadSaves, KeepTheLastGoodProgramsOnScreenUntilAGoodSave) {
     // Mended, the file builds again and shows the change.
     const LiveReload mended = save(one_color(kGreenShader));
     EXPECT_EQ(mended.problem, "");
-    EXPECT_EQ(mended.report, "");
+    EXPECT_TRUE(mended.errors.empty());
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.err, "");
     expect_point(kGreen);
@@ -464,8 +453,6 @@ TEST_F(LiveReloadTest, FiveHundredSavesLeaveNothingBehind) {
             }
             glFinish();
         }
-        ASSERT_LE(GlShaderMgr::programList.size(), 3u);
-        ASSERT_EQ(GlShaderMgr::shaderInfoList.size(), 5u);
         if (i + 1 == kSettled) {
             objectsSettled = gl_objects_in_use();
 #ifdef VANTOREL_MEASURE_HEAP

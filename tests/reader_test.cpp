@@ -787,15 +787,25 @@ TEST_F(ReaderTest, RecordsKeepWhatTheirBeginLinesHoldBesidesTheType) {
 TEST_F(ReaderTest, PublicLookupFindsNamesAsTheTableNowStands) {
     ASSERT_TRUE(load(dir.write("three.glsl", blocks_file("n", 3))));
     auto& list = GlShaderMgr::shaderInfoList;
-    EXPECT_EQ(GlShaderBuild::FindBlock("n1"), &list[1]);
-    EXPECT_EQ(GlShaderBuild::FindBlock("N1"), nullptr);
+    const auto found = [&](const char* name) -> const ShdrInfo* {
+        const auto at = GlShaderMgr::FindShdrInfo(name);
+        return at == list.end() ? nullptr : &*at;
+    };
+    // A table of one's own over the same records finds what the manager finds.
+    const GlBlockTable table(list);
+    const auto both = [&](const char* name) {
+        EXPECT_EQ(table.Find(name), found(name)) << name;
+        return found(name);
+    };
+    EXPECT_EQ(both("n1"), &list[1]);
+    EXPECT_EQ(both("N1"), nullptr);
     list[1].shaderName = "renamed";
-    EXPECT_EQ(GlShaderBuild::FindBlock("n1"), nullptr);
-    EXPECT_EQ(GlShaderBuild::FindBlock("renamed"), &list[1]);
+    EXPECT_EQ(both("n1"), nullptr);
+    EXPECT_EQ(both("renamed"), &list[1]);
     list.erase(list.begin());
-    EXPECT_EQ(GlShaderBuild::FindBlock("n2"), &list[1]);
+    EXPECT_EQ(both("n2"), &list[1]);
     list.clear();
-    EXPECT_EQ(GlShaderBuild::FindBlock("n2"), nullptr);
+    EXPECT_EQ(both("n2"), nullptr);
 }
 
 TEST(ShaderTypeTables, NamesAndOpenGLTypesLineUp) {

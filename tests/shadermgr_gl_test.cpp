@@ -311,7 +311,9 @@ TEST_P(CompileNameErrors, BuildCoreGivesTheSameProblemAsData) {
     GlBlockList list;
     const CapturedOutput output = capture_output([&] {
         EXPECT_EQ(objects_created_by([&] {
-                      list = GlShaderBuild::FindBlocks(static_cast<int>(GetParam().names.size()),
+                      const GlBlockTable table(GlShaderMgr::shaderInfoList);
+                      list = GlShaderBuild::FindBlocks(table,
+                                                       static_cast<int>(GetParam().names.size()),
                                                        GetParam().names.data());
                       EXPECT_EQ(GlShaderBuild::CompileBlocks(list).object, 0u);
                   }),
@@ -614,8 +616,9 @@ TEST_F(ShaderMgrTest, BuildCoreReturnsObjectStatusAndLogAndPrintsNothing) {
     const std::string broken = text_of("fsBroken");
     GlBuildResult built, failed, none, linked, notLinked;
     const CapturedOutput output = capture_output([&] {
+        const GlBlockTable table(GlShaderMgr::shaderInfoList);
         const GlBlockList list =
-            GlShaderBuild::FindBlocks(1, std::vector<const char*>{"fs"}.data());
+            GlShaderBuild::FindBlocks(table, 1, std::vector<const char*>{"fs"}.data());
         built = GlShaderBuild::CompileBlocks(list);
         const GLchar* text = broken.c_str();
         failed = GlShaderBuild::CompileTexts(GL_FRAGMENT_SHADER, 1, &text, nullptr);
@@ -660,14 +663,20 @@ TEST_F(ShaderMgrTest, ToolsLinkKeepingHoldsTheProgramOnlyWhenItLinked) {
     ASSERT_TRUE(vs && fs && fsVec4);
     GLuint program = 0;
     ProgramLink good;
-    EXPECT_EQ(objects_left_by([&] { good = link_shaders_keeping({vs, fs}, program); }), 1);
+    EXPECT_EQ(objects_left_by([&] {
+                  good = link_shaders_keeping({vs, fs}, "F.glsl", 1, program);
+              }),
+              1);
     EXPECT_TRUE(good.linked);
     EXPECT_TRUE(glIsProgram(program));
     EXPECT_EQ(draw_with(program).r, 255);
     glDeleteProgram(program);
 
     ProgramLink bad;
-    EXPECT_EQ(objects_left_by([&] { bad = link_shaders_keeping({vs, fsVec4}, program); }), 0);
+    EXPECT_EQ(objects_left_by([&] {
+                  bad = link_shaders_keeping({vs, fsVec4}, "F.glsl", 1, program);
+              }),
+              0);
     EXPECT_FALSE(bad.linked);
     EXPECT_EQ(program, 0u);
     EXPECT_FALSE(bad.log.empty());

@@ -173,17 +173,15 @@ case_reload() {
     with_fragment_line "    FragColor = vec4(theColour, 1.0);" | save_in_place Vantorel.glsl
     expect_lines 1 "Vantorel.glsl: the default program did not build; it stays as it was"
     expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl:$fragment_line_number: error"
-    grep -q "^Vantorel.glsl:$fragment_line_number: error: " out.txt ||
+    grep -q "^Vantorel.glsl:$fragment_line_number:[0-9]*: error: " out.txt ||
         fail "no diagnostic at line $fragment_line_number"
-    grep -E '^Vantorel\.glsl:[0-9]+:' out.txt | grep -q -v "^Vantorel.glsl:$fragment_line_number: " &&
+    grep -E '^Vantorel\.glsl:[0-9]+:' out.txt | grep -q -v "^Vantorel.glsl:$fragment_line_number:" &&
         fail "a diagnostic at another line"
-    grep -q -x -F "   Above errors from compiling: fragmentShader_Vantorel." out.txt ||
-        fail "not the manager's own report"
-    grep -q -x -F "GlShaderMgr compilation::Shader compilation failed!" out.txt ||
-        fail "not the manager's own report"
+    grep -q -x -F "fragmentShader_Vantorel: does not compile" out.txt ||
+        fail "not the block that does not compile"
     # Each error once, at the file's line: none as the compiler wrote it.
     grep -E '^[0-9]+:[0-9]+\(' out.txt && fail "the compiler's own lines"
-    [ "$(grep -c "^Vantorel.glsl:$fragment_line_number: error: " out.txt)" = "$(grep "^Vantorel.glsl:$fragment_line_number: error: " out.txt | sort -u | wc -l)" ] ||
+    [ "$(grep -c "^Vantorel.glsl:$fragment_line_number:[0-9]*: error: " out.txt)" = "$(grep "^Vantorel.glsl:$fragment_line_number:[0-9]*: error: " out.txt | sort -u | wc -l)" ] ||
         fail "an error printed twice"
     xdotool mousemove --window "$window" 10 10 # another event, another frame
     pixel_is 150 600 $blue || fail "the picture changed after a compile error: $last_pixel"
@@ -216,7 +214,7 @@ case_rename_over() {
 
     with_fragment_line "    FragColor = vec4(theColour, 1.0);" | save_by_rename shaders/live.glsl
     expect_title "Vantorel live: 0 GL_POINTS: shaders/live.glsl:$fragment_line_number: error"
-    grep -q "^shaders/live.glsl:$fragment_line_number: error: " out.txt ||
+    grep -q "^shaders/live.glsl:$fragment_line_number:[0-9]*: error: " out.txt ||
         fail "no diagnostic at line $fragment_line_number of shaders/live.glsl"
     pixel_is 150 600 $blue || fail "the picture changed after a compile error: $last_pixel"
 
@@ -364,11 +362,12 @@ case_file_gone() {
     expect_title "Vantorel live: 1 GL_LINES: Vantorel.glsl: read error"
     expect_lines 5 "Vantorel.glsl: not read; the programs stay as they were"
     pixel_is 375 450 $green || fail "the picture changed after a read error: $last_pixel"
-    local gone="GlShaderMgr::LoadShaderSource: Failed to open shader source file Vantorel.glsl."
-    local folder="GlShaderMgr::LoadShaderSource: Error reading shader source file Vantorel.glsl."
-    local stray="GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered."
-    [ "$(cat err.txt)" = "$gone"$'\n'"$gone"$'\n'"$folder"$'\n'"     Error on line 1 of Vantorel.glsl."$'\n'"$gone"$'\n'"$stray"$'\n'"     Error on line 2 of Vantorel.glsl." ] ||
-        fail "not the reader's messages"
+    local gone="vantorel-live: cannot read Vantorel.glsl: No such file or directory"
+    local folder="vantorel-live: cannot read Vantorel.glsl: Is a directory"
+    [ "$(cat err.txt)" = "$gone"$'\n'"$gone"$'\n'"$folder"$'\n'"$gone" ] ||
+        fail "not one line with the system's reason for each read"
+    grep -q -x -F "Vantorel.glsl:2: error: Unexpected #endglsl encountered." out.txt ||
+        fail "not the format error at its line"
     # Nothing was read half written: one build for each good save.
     expect_lines 3 "Vantorel.glsl: built"
     one_color "1.0, 0.0, 0.0" | save_in_place Vantorel.glsl
@@ -490,7 +489,7 @@ case_not_watched() {
     start_live missing/Vantorel.glsl
     expect_title "Vantorel live: 0 GL_POINTS: missing/Vantorel.glsl: read error: not watched"
     quit_live
-    [ "$(cat err.txt)" = "vantorel-live: cannot watch the folder missing: No such file or directory; missing/Vantorel.glsl is read only once"$'\n'"GlShaderMgr::LoadShaderSource: Failed to open shader source file missing/Vantorel.glsl." ] ||
+    [ "$(cat err.txt)" = "vantorel-live: cannot watch the folder missing: No such file or directory; missing/Vantorel.glsl is read only once"$'\n'"vantorel-live: cannot read missing/Vantorel.glsl: No such file or directory" ] ||
         fail "not the lines on the watch and the file"
 
     mkdir sub
@@ -513,8 +512,8 @@ case_missing_at_start() {
     start_live
     expect_title "Vantorel live: 0 GL_POINTS: Vantorel.glsl: read error"
     expect_pixel 150 600 $black
-    [ "$(cat err.txt)" = "GlShaderMgr::LoadShaderSource: Failed to open shader source file Vantorel.glsl." ] ||
-        fail "not the reader's message"
+    [ "$(cat err.txt)" = "vantorel-live: cannot read Vantorel.glsl: No such file or directory" ] ||
+        fail "not the reader's line"
     cp "$shader_file" Vantorel.glsl
     expect_pixel 150 600 $orange
     expect_title "Vantorel live: 0 GL_POINTS"
@@ -601,7 +600,7 @@ expect_same() {
 expected_panel() {
     local left top width height
     env -u DISPLAY -u WAYLAND_DISPLAY "$check" Vantorel.glsl 2>/dev/null |
-        grep -E '^Vantorel\.glsl:[0-9]+:([0-9]+:)? (error|warning|note): ' >panel.txt
+        grep -E '^Vantorel\.glsl:[0-9]+:([0-9]+:)? (error|warning|note): |: does not compile$' >panel.txt
     awk '/^Vantorel\.glsl: built$/ { n = 0; next } / program did not build; it stays as it was$/ { line[++n] = $0 }
          END { for (i = 1; i <= n; i++) print line[i] }' out.txt >>panel.txt
     grep -q "did not build" panel.txt || fail "no lines of a failed save"

@@ -5,16 +5,7 @@
 #include "GlShaderBuild.h"
 
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
-
-const ShdrInfo* find_block(const std::string& name) {
-    return GlShaderBuild::FindBlock(name);
-}
-
-bool is_code_block(const ShdrInfo& block) {
-    return GlShaderBuild::IsCodeBlock(block);
-}
 
 std::string unit_problem(const std::vector<const ShdrInfo*>& blocks) {
     const GlBlockList list = GlShaderBuild::CheckBlocks(blocks);
@@ -93,14 +84,13 @@ BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, 
         return result;
     const GlBuildResult compiled = GlShaderBuild::CompileBlocks(list);
     shader = compiled.object;
+    result.made = compiled.status != GlBuildStatus::NoObject;
     result.compiled = compiled.status == GlBuildStatus::Built;
     result.log = compiled.log;
     std::vector<LogSource> sources;
     for (const ShdrInfo* block : blocks)
         sources.push_back({block->sourceFile, block->beginLine, block->sourceCode});
-    const LineMap map(sources);
-    result.diagnostics = locate_log(compiled.log, map);
-    result.found = read_diagnostics(compiled.log, map);
+    result.diagnostics = read_diagnostics(compiled.log, LineMap(sources));
     return result;
 }
 
@@ -112,52 +102,50 @@ BlockCompile compile_blocks(const std::vector<const ShdrInfo*>& blocks) {
     return result;
 }
 
-ProgramLink link_shaders_keeping(const std::vector<GLuint>& shaders, GLuint& program) {
+ProgramLink link_shaders_keeping(const std::vector<GLuint>& shaders, const std::string& file,
+                                 unsigned long long beginLine, GLuint& program) {
     ProgramLink result;
     const GlBuildResult linked =
         GlShaderBuild::LinkShaders(static_cast<GLsizei>(shaders.size()), shaders.data());
     result.linked = linked.status == GlBuildStatus::Built;
     result.log = linked.log;
-    result.diagnostics = log_lines(linked.log);
+    result.diagnostics = read_diagnostics(linked.log, LineMap({{file, beginLine, {}}}));
     program = result.linked ? linked.object : 0;
     if (!result.linked && linked.object != 0)
         glDeleteProgram(linked.object);
     return result;
 }
 
-ProgramLink link_shaders(const std::vector<GLuint>& shaders) {
+ProgramLink link_shaders(const std::vector<GLuint>& shaders, const std::string& file,
+                         unsigned long long beginLine) {
     GLuint program = 0;
-    ProgramLink result = link_shaders_keeping(shaders, program);
+    ProgramLink result = link_shaders_keeping(shaders, file, beginLine, program);
     if (program != 0)
         glDeleteProgram(program);
     return result;
 }
 
-bool read_blocks_quietly(const std::string& path, std::string& said) {
-    GlShaderMgr::shaderInfoList.clear();
-    std::ostringstream captured;
-    std::streambuf* const standardError = std::cerr.rdbuf(captured.rdbuf());
-    const bool read = GlShaderMgr::LoadShaderSource(path);
-    std::cerr.rdbuf(standardError);
-    said = captured.str();
-    return read;
+Diagnostic read_problem_diagnostic(const GlReadResult& read, const std::string& file) {
+    Diagnostic diagnostic;
+    diagnostic.file = file;
+    diagnostic.severity = Severity::Error;
+    diagnostic.message = GlShaderReader::MessageText(read, file);
+    const std::string report = manager_read_report(read, file);
+    diagnostic.raw = report.substr(0, report.find('\n'));
+    diagnostic.line = read.line;
+    diagnostic.placed = read.problem != GlReadProblem::CannotOpen;
+    return diagnostic;
 }
 
-bool reader_error(const std::string& said, std::string& message, unsigned long long& line) {
-    const std::string manager = "GlShaderMgr::";
-    const std::string lineWords = "     Error on line ";
-    std::istringstream lines(said);
-    std::string text, last;
-    while (std::getline(lines, text)) {
-        if (text.rfind(lineWords, 0) == 0 && !last.empty()) {
-            message = last;
-            line = std::strtoull(text.c_str() + lineWords.size(), nullptr, 10);
-            return true;
-        }
-        last.clear();
-        const std::size_t colon = text.find(": ");
-        if (text.rfind(manager, 0) == 0 && colon != std::string::npos)
-            last = text.substr(colon + 2);
-    }
-    return false;
+std::string unreadable_reason(const GlReadResult& read, const std::string& file) {
+    if (read.problem != GlReadProblem::CannotOpen && read.problem != GlReadProblem::ReadError)
+        return std::string();
+    const std::string reason = GlShaderReader::SystemReason(read);
+    return "cannot read " + file + (reason.empty() ? std::string() : ": " + reason);
+}
+
+std::string manager_read_report(const GlReadResult& read, const std::string& file) {
+    std::ostringstream report;
+    GlShaderReader::WriteReport(report, read, file);
+    return report.str();
 }

@@ -6,7 +6,7 @@
 #ifndef VANTOREL_BLOCK_COMPILE_H
 #define VANTOREL_BLOCK_COMPILE_H
 
-#include "GlShaderMgr.h"
+#include "GlShaderReader.h"
 #include "compiler_log.h"
 
 #include <functional>
@@ -14,19 +14,8 @@
 #include <string_view>
 #include <vector>
 
-// The word a begin line starts with, as the manager reads it.
-inline constexpr std::string_view kBeginWord = "#beginglsl";
-
 // How names of shaders join the names of their blocks ("common+myFragment").
 const char kBlockJoin = '+';
-
-// The first block named `name` in GlShaderMgr::shaderInfoList, or nullptr:
-// the manager's own lookup, as the table now stands.
-const ShdrInfo* find_block(const std::string& name);
-
-// Whether `block` is a code block: it has no shader type of its own and only
-// lends its text to the shaders it is joined to.
-bool is_code_block(const ShdrInfo& block);
 
 // A block of the table by its name, or nullptr.
 using BlockLookup = std::function<const ShdrInfo*(const std::string& name)>;
@@ -55,24 +44,27 @@ void disable_shader_cache();
 // Sets the environment variable `name` to `value` unless it is set already.
 void set_unless_set(const char* name, const char* value);
 
-// Reads `path` into an emptied GlShaderMgr::shaderInfoList, with what the
-// manager writes to standard error while it reads kept in `said` instead of
-// printed; whether the file was read as blocks.
-bool read_blocks_quietly(const std::string& path, std::string& said);
+// The reader's problem as a diagnostic of `file`, for the front ends: an
+// error at its line, in the reader's words ("Unexpected #endglsl
+// encountered."); `raw` holds the manager's line. Not placed when the file
+// could not be opened: its reason is unreadable_reason's.
+Diagnostic read_problem_diagnostic(const GlReadResult& read, const std::string& file);
 
-// The file-format error in what the reader said (read_blocks_quietly): its
-// message without the manager's "GlShaderMgr::Operation: " and the file line
-// that the line after it ("     Error on line N of FILE.") names. False when
-// no message is followed by a line number (the file could not be opened).
-bool reader_error(const std::string& said, std::string& message, unsigned long long& line);
+// "cannot read FILE: REASON" when the file could not be opened or read, with
+// the system's reason where it gave one; empty for any other read.
+std::string unreadable_reason(const GlReadResult& read, const std::string& file);
+
+// The lines GlShaderMgr::LoadShaderSource writes on standard error for the
+// read's problem, each ended by a line feed; empty for a read without one.
+std::string manager_read_report(const GlReadResult& read, const std::string& file);
 
 struct BlockCompile {
     bool compiled = false;
-    // The compiler's log, a line each: "FILE:LINE: message" where the line
-    // names a place in the blocks, else as the compiler wrote it.
-    std::vector<std::string> diagnostics;
-    std::vector<Diagnostic> found; // the same lines as data, placed alike (compiler_log.h)
-    std::string log;               // the compiler's log as the driver gave it
+    bool made = false; // whether OpenGL made a shader at all
+    // The compiler's log, a diagnostic a line, placed at the lines and
+    // columns of the file (compiler_log.h); their `block` is left to the caller.
+    std::vector<Diagnostic> diagnostics;
+    std::string log; // the compiler's log as the driver gave it
 };
 
 // Why `blocks` cannot be compiled as one shader by the rules of
@@ -95,18 +87,24 @@ BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, 
 
 struct ProgramLink {
     bool linked = false;
-    std::vector<std::string> diagnostics; // the linker's log, a line each, as it wrote it
-    std::string log;                      // the linker's log as the driver gave it
+    // The linker's log, a diagnostic a line: the linker names no line, so
+    // each is a note at the place given to link_shaders, its message the
+    // linker's line as it wrote it.
+    std::vector<Diagnostic> diagnostics;
+    std::string log; // the linker's log as the driver gave it
 };
 
 // Links compiled shaders into a program, as GlShaderMgr::LinkShaderProgram
-// does, and reads the linker's log. The program is deleted again; the
-// shaders stay.
-ProgramLink link_shaders(const std::vector<GLuint>& shaders);
+// does, and reads the linker's log, its lines placed at `beginLine` of
+// `file` (the begin line of the program's first block). The program is
+// deleted again; the shaders stay.
+ProgramLink link_shaders(const std::vector<GLuint>& shaders, const std::string& file,
+                         unsigned long long beginLine);
 
 // As link_shaders, but a program that linked is kept and handed over in
 // `program` (0 when it did not link, and then deleted); the caller deletes
 // it. The shaders stay attached to it.
-ProgramLink link_shaders_keeping(const std::vector<GLuint>& shaders, GLuint& program);
+ProgramLink link_shaders_keeping(const std::vector<GLuint>& shaders, const std::string& file,
+                                 unsigned long long beginLine, GLuint& program);
 
 #endif

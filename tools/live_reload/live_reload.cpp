@@ -1,39 +1,26 @@
 #include "live_reload.h"
 
 #include "block_compile.h"
-#include "compiler_log.h"
 
-#include "GlShaderMgr.h"
+#include "GlShaderBuild.h"
 
 #include <filesystem>
 
 namespace {
 
-bool starts_error(const std::string& text, std::size_t at) {
-    return text.compare(at, 5, "error") == 0 || text.compare(at, 5, "ERROR") == 0;
-}
-
-// "FILE:LINE: error" for the first diagnostic that is an error at a line of
-// `file` ("FILE:LINE: error: ...", "FILE:LINE: error C0000: ...",
-// "FILE:LINE: ERROR: ..."); empty when there is none.
-std::string first_error_place(const std::vector<std::string>& diagnostics,
-                              const std::string& file) {
-    const std::string prefix = file + ":";
-    for (const std::string& line : diagnostics) {
-        if (line.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        std::size_t end = prefix.size();
-        while (end < line.size() && line[end] >= '0' && line[end] <= '9')
-            ++end;
-        if (end > prefix.size() && line.compare(end, 2, ": ") == 0 && starts_error(line, end + 2))
-            return line.substr(0, end) + ": error";
-    }
-    return std::string();
-}
-
 void note_problem(LiveReload& reload, const std::string& problem) {
     if (reload.problem.empty())
         reload.problem = problem;
+}
+
+// "FILE:LINE: error" for the first error the compiler placed at a line of
+// the file; empty when there is none.
+std::string first_error_place(const std::vector<Diagnostic>& diagnostics) {
+    for (const Diagnostic& diagnostic : diagnostics) {
+        if (diagnostic.placed && diagnostic.severity == Severity::Error)
+            return diagnostic.file + ":" + std::to_string(diagnostic.line) + ": error";
+    }
+    return std::string();
 }
 
 // The shaders of one reload, each block compiled once though two programs
@@ -44,82 +31,76 @@ struct Compiled {
     GLuint shader;
 };
 
-// The report of a compile that did not build, as the manager words it, with
-// the compiler's lines at the lines of the file.
-void report_compile_failure(const std::string& name, bool made, const BlockCompile& result,
-                            LiveReload& reload) {
-    if (!made) {
-        reload.report += "GlShaderMgr compilation: Not a shader! Possibly an allocation error.\n";
-    } else {
-        reload.report += "GlShaderMgr compilation::Shader compilation failed!\n";
-        for (const std::string& line : result.diagnostics)
-            reload.report += line + "\n";
-        reload.report += "\n";
+// The shader of the block `name`, compiled when it can be; 0 after noting
+// why not.
+GLuint compile_block(const GlBlockTable& table, const std::string& name, const std::string& file,
+                     LiveReload& reload) {
+    std::vector<const ShdrInfo*> blocks;
+    const auto find = [&](const std::string& blockName) { return table.Find(blockName); };
+    const std::string problem = resolve_joined(name, file, find, blocks);
+    if (!problem.empty()) {
+        reload.errors.push_back(problem);
+        note_problem(
+            reload, file + (blocks.empty() ? ": no block " + name : ": " + name + " is no shader"));
+        return 0;
     }
-    reload.report += "   Above errors from compiling: " + name + ".\n";
+    GLuint shader = 0;
+    BlockCompile result = compile_blocks_keeping(blocks, shader);
+    if (result.compiled)
+        return shader;
+    if (shader != 0)
+        glDeleteShader(shader);
+    for (Diagnostic& diagnostic : result.diagnostics) {
+        diagnostic.block = name;
+        reload.errors.push_back(gcc_line(diagnostic));
+    }
+    reload.errors.push_back(name + ": does not compile");
+    const std::string place = first_error_place(result.diagnostics);
+    note_problem(reload, place.empty() ? file + ": compile error" : place);
+    reload.diagnostics.insert(reload.diagnostics.end(), result.diagnostics.begin(),
+                              result.diagnostics.end());
+    return 0;
 }
 
 // Compiles the block `name`, or hands out the shader already compiled from it.
-GLuint compile_once(const char* name, const std::string& file, std::vector<Compiled>& compiled,
-                    LiveReload& reload) {
+GLuint compile_once(const GlBlockTable& table, const char* name, const std::string& file,
+                    std::vector<Compiled>& compiled, LiveReload& reload) {
     for (const Compiled& done : compiled) {
         if (done.block == name)
             return done.shader;
     }
-    GLuint shader = 0;
-    const ShdrInfo* block = find_block(name);
-    if (block == nullptr || is_code_block(*block)) {
-        // The manager says what is wrong in its own words; it compiles
-        // nothing for such a block.
-        GlShaderMgr::CompileShader(1, &name);
-        note_problem(reload,
-                     file + (block == nullptr ? ": no block " + std::string(name)
-                                              : ": " + std::string(name) + " is no shader"));
-    } else {
-        const BlockCompile result = compile_blocks_keeping({block}, shader);
-        if (!result.compiled) {
-            report_compile_failure(name, shader != 0, result, reload);
-            if (shader != 0)
-                glDeleteShader(shader);
-            shader = 0;
-            reload.diagnostics.insert(reload.diagnostics.end(), result.diagnostics.begin(),
-                                      result.diagnostics.end());
-            for (Diagnostic diagnostic : result.found) {
-                diagnostic.block = name;
-                reload.errors.push_back(gcc_line(diagnostic));
-            }
-            const std::string place = first_error_place(result.diagnostics, file);
-            note_problem(reload, place.empty() ? file + ": compile error" : place);
-        }
-    }
+    const GLuint shader = compile_block(table, name, file, reload);
     compiled.push_back({name, shader});
     return shader;
 }
 
 // The program of `blocks`, linked when both compiled; 0 when it did not build.
-GLuint build_program(const ProgramBlocks& blocks, const std::string& file,
-                     std::vector<Compiled>& compiled, LiveReload& reload) {
-    const GLuint vertex = compile_once(blocks.vertexBlock, file, compiled, reload);
-    const GLuint fragment = compile_once(blocks.fragmentBlock, file, compiled, reload);
+GLuint build_program(const GlBlockTable& table, const ProgramBlocks& blocks,
+                     const std::string& file, std::vector<Compiled>& compiled, LiveReload& reload) {
+    const GLuint vertex = compile_once(table, blocks.vertexBlock, file, compiled, reload);
+    const GLuint fragment = compile_once(table, blocks.fragmentBlock, file, compiled, reload);
     if (vertex == 0 || fragment == 0)
         return 0;
     GLuint program = 0;
-    const ProgramLink linked = link_shaders_keeping({vertex, fragment}, program);
+    const ShdrInfo* first = table.Find(blocks.vertexBlock);
+    const ProgramLink linked =
+        link_shaders_keeping({vertex, fragment}, file, first->beginLine, program);
     if (!linked.linked) {
-        reload.report += "GlShaderMgr linking: Shader program link failed!\n" + linked.log + "\n";
-        for (const std::string& line : log_lines(linked.log))
-            reload.errors.push_back(line);
+        for (const Diagnostic& diagnostic : linked.diagnostics)
+            reload.errors.push_back(diagnostic.raw);
+        reload.errors.push_back(std::string(blocks.vertexBlock) + "," + blocks.fragmentBlock +
+                                ": does not link");
         note_problem(reload, file + ": link error");
         return 0;
     }
-    GlShaderMgr::programList.push_back(program); // as the manager lists what it linked
     return program;
 }
 
-void build_programs(const std::string& file, LivePrograms& programs, LiveReload& reload) {
+void build_programs(const GlBlockTable& table, const std::string& file, LivePrograms& programs,
+                    LiveReload& reload) {
     std::vector<Compiled> compiled;
     for (int i = 0; i < kProgramCount; ++i) {
-        const GLuint program = build_program(kProgramBlocks[i], file, compiled, reload);
+        const GLuint program = build_program(table, kProgramBlocks[i], file, compiled, reload);
         reload.built[i] = program != 0;
         if (program == 0)
             continue;
@@ -135,7 +116,7 @@ void build_programs(const std::string& file, LivePrograms& programs, LiveReload&
 }
 
 // What `file` is when it is something no program reads as a file; empty
-// for a file, a folder (the manager says what it found), or nothing there.
+// for a file, a folder (the reader says what it found), or nothing there.
 std::string special_kind(const std::string& file) {
     std::error_code error;
     switch (std::filesystem::status(file, error).type()) {
@@ -156,18 +137,25 @@ std::string special_kind(const std::string& file) {
 
 LiveReload reload_live_programs(const std::string& file, LivePrograms& programs) {
     LiveReload reload;
-    GlShaderMgr::ResetShaderSource();
     const std::string kind = special_kind(file);
-    if (!kind.empty())
-        reload.refused = file + " is " + kind + ", not a file";
-    else
-        reload.read = GlShaderMgr::LoadShaderSource(file);
-    if (!reload.read)
+    if (!kind.empty()) {
+        reload.unreadable = file + " is " + kind + ", not a file; it is not read";
         reload.problem = file + ": read error";
-    else
-        build_programs(file, programs, reload);
-    // The texts and the shaders go; the programs linked from them keep working.
-    GlShaderMgr::FinishLoadShaders();
+        return reload;
+    }
+    GlBlockTable table;
+    const GlReadResult read = GlShaderReader::ReadFile(file, table);
+    reload.read = read.ok();
+    if (!reload.read) {
+        reload.unreadable = unreadable_reason(read, file);
+        if (reload.unreadable.empty()) {
+            reload.diagnostics.push_back(read_problem_diagnostic(read, file));
+            reload.errors.push_back(gcc_line(reload.diagnostics.back()));
+        }
+        reload.problem = file + ": read error";
+        return reload;
+    }
+    build_programs(table, file, programs, reload);
     return reload;
 }
 

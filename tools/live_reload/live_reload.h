@@ -5,22 +5,22 @@
 //
 //     LivePrograms programs;                           // none yet
 //     const LiveReload reload = reload_live_programs("Vantorel.glsl", programs);
-//     std::fputs(reload.report.c_str(), stdout);
+//     for (const std::string& line : reload.errors)
+//         std::puts(line.c_str());                     // as vantorel-check says them
 //     shaderProgram = programs.names[kDefaultProgram];
 //     shaderProgramBright = programs.names[kBrightProgram];
 //
-// The programs are the caller's: each one a reload replaces is deleted, and
-// the manager is emptied on every reload, so any number of reloads leave no
-// more OpenGL objects and no larger tables than one. Needs the OpenGL context
-// current. The programs are built through the tools' block compile, which
-// prints nothing: the report of what did not build comes back in the
-// manager's words with the compiler's lines at the lines of the file, for
-// the caller to print; the manager's messages on a missing or code block
-// still come from the manager, on standard error.
+// The file is read into a table of the reload's own, and the programs are
+// built through the manager's build core from the blocks the viewer names
+// (kProgramBlocks); nothing is printed. The programs are the caller's: each
+// one a reload replaces is deleted, and the shaders go at the end of the
+// reload, so any number of reloads leave no more OpenGL objects than one.
+// Needs the OpenGL context current.
 
 #ifndef VANTOREL_LIVE_RELOAD_H
 #define VANTOREL_LIVE_RELOAD_H
 
+#include "compiler_log.h"
 #include "viewer.h"
 
 #include <string>
@@ -35,28 +35,27 @@ struct LiveReload {
     // Whether the file was read as blocks. When it was not, nothing was
     // built and every program stayed as it was.
     bool read = false;
-    // Why the file was not even opened, when it names something that is no
-    // file to read ("FILE is a FIFO"): opening a FIFO would wait for a
-    // writer, and a device may never end. Empty when it was opened (or its
-    // opening failed as the manager reported).
-    std::string refused;
+    // Why the file was not read at all, in one line: it names something that
+    // is no file to read ("FILE is a FIFO, not a file; it is not read": opening a FIFO would
+    // wait for a writer, and a device may never end), or it could not be
+    // opened or read ("cannot read FILE: No such file or directory"). Empty
+    // when it was read, or its text broke the format (see errors).
+    std::string unreadable;
     // Whether each program was built again; a program not built kept its
     // last good version.
     bool built[kProgramCount] = {false, false, false};
-    // The compiler's diagnostics for the blocks that did not compile, as
-    // "FILE:LINE: message" wherever the compiler named a line; once for a
-    // block that two programs share.
-    std::vector<std::string> diagnostics;
-    // What went wrong as vantorel-check says it, for a window to show: each
-    // of the compiler's diagnostics as "FILE:LINE:COLUMN: SEVERITY: message"
-    // (compiler_log.h), the linker's log a line each as it wrote it.
+    // The compiler's diagnostics of the blocks that did not compile, placed
+    // at the file's lines and columns, each block once though two programs
+    // share it; the format error of a text that is no file of blocks.
+    std::vector<Diagnostic> diagnostics;
+    // What went wrong, as vantorel-check says it, for the console and a
+    // window: the diagnostics as "FILE:LINE:COLUMN: SEVERITY: message"
+    // (compiler_log.h), then "NAME: does not compile" for such a block,
+    // "FILE has no block named NAME" or "NAME is a code block, ..." for a
+    // block that cannot be compiled, and the linker's log a line each, then
+    // "VERTEX,FRAGMENT: does not link", for a program that did not link.
+    // Empty when everything built.
     std::vector<std::string> errors;
-    // What did not build, as the manager reports it, in the order built:
-    // "GlShaderMgr compilation::Shader compilation failed!", the
-    // diagnostics, a blank line and "   Above errors from compiling: NAME.";
-    // or "GlShaderMgr linking: Shader program link failed!" and the linker's
-    // log. Empty when everything built.
-    std::string report;
     // The first thing that went wrong, short enough for a window title, or
     // empty when every program was built:
     //   FILE:LINE: error     a block did not compile (the first error's line)
@@ -68,10 +67,10 @@ struct LiveReload {
     std::string problem;
 };
 
-// Forgets everything the manager read (GlShaderMgr::ResetShaderSource), reads
-// `file` again (unless it is a FIFO, a socket or a device) and builds the default, flat and bright
-// programs from it, as the viewer does. Each program that builds replaces the one in `programs`,
-// which is deleted; each that does not build stays as it was.
+// Reads `file` again (unless it is a FIFO, a socket or a device) and builds
+// the default, flat and bright programs from it, as the viewer does. Each
+// program that builds replaces the one in `programs`, which is deleted; each
+// that does not build stays as it was.
 LiveReload reload_live_programs(const std::string& file, LivePrograms& programs);
 
 // Deletes every program in `programs` and sets them to 0.

@@ -12,12 +12,6 @@
 #include <sstream>
 #include <string_view>
 
-#ifdef _WIN32
-#include <process.h> // _getpid
-#else
-#include <stdlib.h> // mkdtemp
-#endif
-
 namespace lsp {
 
 namespace {
@@ -30,10 +24,6 @@ const int kBlockSymbolKind = 2;      // Module
 const int kBlockTypeCompletion = 14; // Keyword
 
 const char* const kNoName = "(no name)";
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
 
 // Lengths and offsets of a line in UTF-16 code units, as positions count by
 // default; bytes that are no UTF-8 count one each.
@@ -78,8 +68,7 @@ int lsp_severity(Severity severity) {
 // "error C0000"); else by whether the shader compiled.
 int severity_of(std::string_view message, bool compiled) {
     std::string head(message.substr(0, message.find(':')));
-    std::transform(head.begin(), head.end(), head.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    GlShaderReader::LowerAscii(head);
     if (head.find("warning") != std::string::npos)
         return kWarning;
     if (head.find("error") != std::string::npos || !compiled)
@@ -95,46 +84,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 }
 
 } // namespace
-
-// ---- the folder for the reader ----
-
-TextFolder::TextFolder() {
-    std::error_code error;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error)
-        return;
-#ifndef _WIN32
-    std::string name = (base / "vantorel-lsp-XXXXXX").string();
-    if (mkdtemp(name.data()) != nullptr)
-        path_ = name;
-#else
-    const std::filesystem::path name = base / ("vantorel-lsp-" + std::to_string(_getpid()));
-    if (std::filesystem::create_directory(name, error))
-        path_ = name.string();
-#endif
-}
-
-TextFolder::~TextFolder() {
-    remove();
-}
-
-void TextFolder::remove() {
-    std::error_code error;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, error);
-    path_.clear();
-}
-
-std::string TextFolder::path_for(const std::string& uri) {
-    const std::size_t kMaxName = 64;
-    std::string name = uri.substr(uri.find_last_of('/') + 1).substr(0, kMaxName);
-    for (char& c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-        c = plain ? c : '_';
-    }
-    return (std::filesystem::path(path_) / (std::to_string(++count_) + "-" + name)).string();
-}
 
 // ---- the text ----
 
@@ -169,7 +118,7 @@ std::string BlockDocument::line_text(std::size_t line) const {
 json BlockDocument::range_of_line(std::size_t line) const {
     const std::string text = line_text(line);
     std::size_t first = 0;
-    while (first < text.size() && is_blank(text[first]))
+    while (first < text.size() && GlShaderReader::IsSpace(text[first]))
         ++first;
     if (first == text.size())
         first = 0;
@@ -185,50 +134,24 @@ json BlockDocument::diagnostic(std::size_t line, int severity, const std::string
             {"message", message}};
 }
 
-// Writes the text where the reader reads it, and reads it as GlShaderMgr
-// does; what the reader says of a file-format error becomes a diagnostic at
-// its line, the file named by the document's URI.
+// Reads the text as GlShaderMgr does, from memory; a file-format error
+// becomes a diagnostic at its line, the file named by the document's URI.
 void BlockDocument::read_blocks() {
     if (read_)
         return;
     read_ = true;
-    table_.clear();
+    blocks_.Clear();
     readError_ = nullptr;
-    {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-        if (!out.flush()) {
-            readError_ = diagnostic(1, kError, "the text cannot be written for reading: " + path_);
-            return;
-        }
-    }
-    std::string said;
-    const bool read = read_blocks_quietly(path_, said);
-    table_.swap(GlShaderMgr::shaderInfoList);
-    GlShaderMgr::shaderInfoList.clear();
-    std::remove(path_.c_str());
-    if (read)
-        return;
-
-    // The manager's words; where it names no line (the text could not be
-    // opened), at the end of the document.
-    std::string message;
-    unsigned long long line = line_count();
-    if (!reader_error(said, message, line))
-        message = said;
-    for (std::size_t at = message.find(path_); at != std::string::npos;
-         at = message.find(path_, at + uri_.size()))
-        message.replace(at, path_.size(), uri_);
-    while (!message.empty() && message.back() == '\n')
-        message.pop_back();
-    readError_ = diagnostic(line, kError, message);
+    const GlReadResult read = GlShaderReader::ReadText(text_, uri_, blocks_);
+    if (!read.ok())
+        readError_ = diagnostic(read.line, kError, GlShaderReader::MessageText(read, uri_));
 }
 
 // ---- diagnostics ----
 
 std::size_t BlockDocument::unit_line(const Unit& unit) const {
     for (std::size_t block : unit.blocks) {
-        if (!is_code_block(table_[block]))
+        if (!GlShaderBuild::IsCodeBlock(table_[block]))
             return table_[block].beginLine;
     }
     return table_[unit.blocks.front()].beginLine;
@@ -261,10 +184,8 @@ json BlockDocument::log_diagnostic(const Diagnostic& found, const Unit& unit, bo
 // when there are none or they make no shader. A block left open is none.
 bool BlockDocument::find_unit(const std::string& name, Unit& unit) const {
     const auto find = [&](const std::string& blockName) -> const ShdrInfo* {
-        const auto block = std::find_if(table_.begin(), table_.end(), [&](const ShdrInfo& info) {
-            return info.shaderName == blockName && info.endLine != 0;
-        });
-        return block != table_.end() ? &*block : nullptr;
+        const ShdrInfo* block = blocks_.Find(blockName);
+        return block != nullptr && block->endLine != 0 ? block : nullptr;
     };
     unit.name = name;
     unit.blocks.clear();
@@ -290,12 +211,12 @@ std::vector<BlockDocument::Unit> BlockDocument::units(const LspSettings& setting
             if (known || !find_unit(name, unit))
                 continue;
             for (std::size_t block : unit.blocks)
-                inProgram[block] = inProgram[block] || !is_code_block(table_[block]);
+                inProgram[block] = inProgram[block] || !GlShaderBuild::IsCodeBlock(table_[block]);
             units.push_back(unit);
         }
     }
     for (std::size_t i = 0; i < table_.size(); ++i) {
-        if (table_[i].endLine != 0 && !is_code_block(table_[i]) && !inProgram[i])
+        if (table_[i].endLine != 0 && !GlShaderBuild::IsCodeBlock(table_[i]) && !inProgram[i])
             units.push_back(Unit{table_[i].shaderName, {i}});
     }
     return units;
@@ -368,9 +289,11 @@ void BlockDocument::link_programs(const LspSettings& settings, json& diagnostics
         Linked& linked = linked_[key];
         linked.used = true;
         if (!linked.done) {
-            const ProgramLink result = link_shaders(shaders);
+            const ProgramLink result =
+                link_shaders(shaders, uri_, table_[members.front().blocks.front()].beginLine);
             linked.linked = result.linked;
-            linked.log = result.diagnostics;
+            for (const Diagnostic& line : result.diagnostics)
+                linked.log.push_back(line.raw);
             linked.done = true;
         }
         if (linked.linked && linked.log.empty())
@@ -449,7 +372,7 @@ json BlockDocument::symbols() {
     for (const ShdrInfo& block : table_) {
         const std::size_t end = block.endLine != 0 ? block.endLine : line_count();
         symbols.push_back({{"name", block.shaderName.empty() ? kNoName : block.shaderName},
-                           {"detail", GlShaderMgr::shaderTypeNames[block.typeIndex]},
+                           {"detail", kShaderTypeNames[block.typeIndex]},
                            {"kind", kBlockSymbolKind},
                            {"range",
                             {{"start", position(block.beginLine - 1, 0)},
@@ -479,23 +402,17 @@ json BlockDocument::completion(const json& at) const {
     const std::string text = line_text(line);
     const std::string before =
         text.substr(0, byte_offset(text, at.at("character").get<std::size_t>()));
-    std::size_t pos = 0;
-    while (pos < before.size() && is_blank(before[pos]))
-        ++pos;
-    const std::size_t word = pos;
-    while (pos < before.size() && !is_blank(before[pos]))
-        ++pos;
-    const bool afterBegin =
-        before.compare(word, kBeginWord.size(), kBeginWord) == 0 && pos < before.size();
-    while (pos < before.size() && is_blank(before[pos]))
-        ++pos;
-    std::string typed = before.substr(pos);
-    std::transform(typed.begin(), typed.end(), typed.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    const bool inType = std::none_of(typed.begin(), typed.end(), is_blank);
-    for (const std::string& type : GlShaderMgr::shaderTypeNames) {
-        if (afterBegin && inType && type.compare(0, typed.size(), typed) == 0 &&
-            line <= line_count())
+    // The cursor is in the type word: past the blank after the begin word,
+    // and no blank after what is typed of the type (no name begun).
+    const GlShaderReader::BeginLine words = GlShaderReader::BeginWords(before);
+    const bool afterBlank = !before.empty() && GlShaderReader::IsSpace(before.back());
+    const bool inType = GlShaderReader::KindOf(before) == GlShaderReader::LineKind::Begin &&
+                        words.blockName.empty() &&
+                        (words.typeName.empty() ? afterBlank : !afterBlank);
+    std::string typed(words.typeName);
+    GlShaderReader::LowerAscii(typed);
+    for (const std::string type : kShaderTypeNames) {
+        if (inType && type.compare(0, typed.size(), typed) == 0 && line <= line_count())
             items.push_back(
                 {{"label", type}, {"kind", kBlockTypeCompletion}, {"detail", "block type"}});
     }

@@ -1,22 +1,21 @@
 // The documents a language server holds: shader source files of named blocks
-// as the editor has them, read with GlShaderMgr and compiled block by block
+// as the editor has them, read from memory and compiled block by block
 // with the driver, for the editor's diagnostics, outline, folds and
 // completion (lsp_server.h speaks the protocol around them).
 //
-//     TextFolder folder;                          // where texts go for the reader
-//     BlockDocument document(uri, folder.path_for(uri));
+//     BlockDocument document(uri);
 //     document.set_text(text, version);
 //     json diagnostics;
 //     if (document.diagnose(settings, [] { return false; }, diagnostics))
 //         ...                                     // the array for publishDiagnostics
 //
-// GlShaderMgr and OpenGL are used from one thread, the one with the context
-// current: call everything of a document from it.
+// OpenGL is used from one thread, the one with the context current: call
+// everything of a document from it.
 
 #ifndef VANTOREL_LSP_DOCUMENTS_H
 #define VANTOREL_LSP_DOCUMENTS_H
 
-#include "GlShaderMgr.h"
+#include "GlShaderBuild.h"
 #include "compiler_log.h"
 
 #include <nlohmann/json.hpp>
@@ -39,29 +38,9 @@ struct LspSettings {
     bool compile = true; // false without an OpenGL context: the reader's errors only
 };
 
-// A private folder (only its owner may read it) for the texts of the
-// documents, removed with what is in it when the object goes.
-class TextFolder {
-  public:
-    TextFolder();
-    ~TextFolder();
-    TextFolder(const TextFolder&) = delete;
-    TextFolder& operator=(const TextFolder&) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    void remove(); // the folder and what is in it, now
-    // A file of its own for the document, named after the end of its URI.
-    std::string path_for(const std::string& uri);
-
-  private:
-    std::string path_;
-    unsigned long long count_ = 0;
-};
-
 class BlockDocument {
   public:
-    BlockDocument(std::string uri, std::string path)
-        : uri_(std::move(uri)), path_(std::move(path)) {}
+    explicit BlockDocument(std::string uri) : uri_(std::move(uri)) {}
     ~BlockDocument(); // deletes the shaders it keeps
     BlockDocument(const BlockDocument&) = delete;
     BlockDocument& operator=(const BlockDocument&) = delete;
@@ -114,13 +93,13 @@ class BlockDocument {
     void forget_unused();
 
     std::string uri_;
-    std::string path_;
     std::string text_;
     long long version_ = 0;
     std::vector<std::size_t> lineStarts_; // the offset of each line in text_
     bool read_ = false;                   // table_ and readError_ are of text_
     std::vector<ShdrInfo> table_;
-    json readError_; // the reader's error as a diagnostic, or null
+    GlBlockTable blocks_{table_}; // table_, with the index that finds a block by its name
+    json readError_;              // the reader's error as a diagnostic, or null
     std::map<std::string, Compiled> compiled_;
     struct Linked {
         bool linked = false;

@@ -151,7 +151,6 @@ int LspServer::run() {
     // here would unload the driver before the process's last look at its
     // memory (LeakSanitizer's), which could then not tell the driver's own.
     glfwTerminate();
-    folder_.remove();
     return shutDown_ ? 0 : 1;
 }
 
@@ -241,8 +240,6 @@ json LspServer::initialize(const json& params) {
         settings_.programs.clear();
         log_line("programs are given as [[\"vs\", \"fs\"], ...]; ignored");
     }
-    if (!folder_.ok())
-        log_line("no private folder for the documents' texts: documents cannot be read");
     std::string error;
     contextOpen_ = open_offscreen_context(
         GlUse::Compile, error, settings_.coreProfile ? GlProfile::Core : GlProfile::Compatibility);
@@ -269,7 +266,7 @@ json LspServer::document_request(const std::string& method, const json& params) 
 void LspServer::open(const json& params) {
     const json& item = params.at("textDocument");
     const std::string uri = item.at("uri").get<std::string>();
-    auto document = std::make_unique<BlockDocument>(uri, folder_.path_for(uri));
+    auto document = std::make_unique<BlockDocument>(uri);
     document->set_text(item.at("text").get<std::string>(), item.value("version", 0LL));
     documents_[uri] = std::move(document);
     changed_.insert(uri);

@@ -75,7 +75,6 @@ class LspServer {
     std::deque<Queued> queue_;
 
     LspSettings settings_;
-    TextFolder folder_;
     bool initialized_ = false;
     bool shutDown_ = false;
     bool finished_ = false;

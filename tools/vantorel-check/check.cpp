@@ -32,7 +32,7 @@
 #include "offscreen_context.h"
 #include "viewer.h"
 
-#include "GlShaderMgr.h"
+#include "GlShaderBuild.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -186,105 +186,35 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 // ---- reading a file ----
 
-// The manager keeps one table for the process: reading a file and choosing
-// what to compile from it are done one file at a time.
-std::mutex managerMutex;
-
-// Standard input in a file of its own, for the manager to read: the file
-// and its name are the caller's to remove.
-bool save_stdin(std::string& path, std::string& why) {
-    static std::atomic<unsigned> count{0};
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) {
-        why = error.message();
-        return false;
-    }
-    const std::string name = "vantorel-check-stdin-" + std::to_string(std::random_device()()) +
-                             "-" + std::to_string(count++);
-    path = (folder / name).string();
+// Reads the file, or standard input, into `report.blocks`; the reader's
+// problem goes to standard error in the manager's words, as a diagnostic at
+// its line, and with the system's reason when the file could not be read.
+bool read_file(const FileOperand& file, FileReport& report) {
+    GlBlockTable table(report.blocks);
+    GlReadResult read;
+    if (file.path == kStdin) {
 #ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
+        _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    // Copied byte by byte: "out << rdbuf" fails on an empty input.
-    std::copy(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>(),
-              std::ostreambuf_iterator<char>(out));
-    out.close();
-    if (!out) {
-        why = "cannot write " + path;
-        std::remove(path.c_str());
-        return false;
+        read = GlShaderReader::ReadStream(std::cin, report.file, table);
+    } else {
+        read = GlShaderReader::ReadFile(file.path, table);
     }
-    return true;
-}
-
-// Every occurrence of `from` in `text` made `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
-         at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-// The system's reason why `file` cannot be opened for reading, if it
-// cannot, on standard error: the manager says only that it failed. Nothing
-// is opened that could block (a FIFO is not probed: it was opened before).
-void say_why_unreadable(const std::string& file, FileReport& report) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(file, error);
-    if (!error && std::filesystem::is_directory(status))
-        error = std::make_error_code(std::errc::is_a_directory);
-    if (!error && std::filesystem::is_fifo(status))
-        return;
-    if (!error) {
-        std::FILE* opened = std::fopen(file.c_str(), "rb");
-        if (opened != nullptr) {
-            std::fclose(opened);
-            return; // readable: the manager has told what is wrong inside
-        }
-        error = std::error_code(errno, std::generic_category());
+    if (read.ok()) {
+        report.list_blocks();
+        return true;
     }
-    report.cannot_check("cannot read " + report.file + ": " + error.message());
-}
-
-// What the manager said of a file-format error ("...: MESSAGE", "     Error
-// on line N of FILE."), as one diagnostic at that line.
-void read_format_error(const std::string& said, FileReport& report) {
-    Diagnostic diagnostic;
-    if (!reader_error(said, diagnostic.message, diagnostic.line))
-        return;
-    diagnostic.file = report.file;
-    diagnostic.severity = Severity::Error;
-    diagnostic.raw = diagnostic.message;
-    diagnostic.placed = diagnostic.line != 0;
-    report.file_diagnostic(diagnostic);
-}
-
-// Reads the file into the manager's table and `report.blocks`; the
-// manager's own lines go to standard error as it wrote them (the path of
-// standard input's copy named as the user named it).
-bool read_file(const std::string& path, FileReport& report) {
-    // A fresh table for every check: a watched file is read again.
-    std::string said;
-    const bool read = read_blocks_quietly(path, said);
-    const std::string text = replaced(said, path, report.file);
-    std::istringstream lines(text);
+    std::istringstream lines(manager_read_report(read, report.file));
     for (std::string line; std::getline(lines, line);)
         report.error_line(line);
-    if (!read) {
-        read_format_error(text, report);
-        report.say(report.file + ": cannot be read as shader blocks");
-        say_why_unreadable(path, report);
-        return false;
-    }
-    for (const ShdrInfo& info : GlShaderMgr::shaderInfoList) {
-        ShdrInfo copy = info;
-        copy.sourceFile = report.file;
-        report.blocks.push_back(copy);
-    }
-    report.list_blocks();
-    return true;
+    const Diagnostic problem = read_problem_diagnostic(read, report.file);
+    if (problem.placed)
+        report.file_diagnostic(problem);
+    report.say(report.file + ": cannot be read as shader blocks");
+    const std::string unreadable = unreadable_reason(read, report.file);
+    if (!unreadable.empty())
+        report.cannot_check(unreadable);
+    return false;
 }
 
 // ---- begin lines that are likely slips ----
@@ -301,23 +231,25 @@ void warn_about_begin_lines(FileReport& report) {
 
 // ---- what to compile and link ----
 
-// The index of the record in the report's copy of the table.
-std::size_t index_of(const ShdrInfo* block) {
-    return static_cast<std::size_t>(block - GlShaderMgr::shaderInfoList.data());
+// The index of the record in the report's table.
+std::size_t index_of(const FileReport& report, const ShdrInfo* block) {
+    return static_cast<std::size_t>(block - report.blocks.data());
 }
 
 // The blocks a BLOCK argument names: a block of that very name, or else the
 // blocks its '+' joins.
-bool resolve_unit(const std::string& name, FileReport& report, UnitReport& unit) {
+bool resolve_unit(const std::string& name, const GlBlockTable& table, FileReport& report,
+                  UnitReport& unit) {
     unit.name = name;
     std::vector<const ShdrInfo*> blocks;
-    const std::string problem = resolve_joined(name, report.file, find_block, blocks);
+    const auto find = [&](const std::string& blockName) { return table.Find(blockName); };
+    const std::string problem = resolve_joined(name, report.file, find, blocks);
     if (!problem.empty()) {
         report.cannot_check(problem);
         return false;
     }
     for (const ShdrInfo* block : blocks)
-        unit.blocks.push_back(index_of(block));
+        unit.blocks.push_back(index_of(report, block));
     return true;
 }
 
@@ -332,16 +264,18 @@ std::size_t add_unit(const UnitReport& unit, FileReport& report) {
     return report.units.size() - 1;
 }
 
-int shader_type(const FileReport& report, const UnitReport& unit) {
+// The unit's block of a shader type; resolve_unit has made sure it has one.
+const ShdrInfo& shader_block(const FileReport& report, const UnitReport& unit) {
     for (std::size_t block : unit.blocks) {
-        if (!is_code_block(report.blocks[block]))
-            return report.blocks[block].typeIndex;
+        if (!GlShaderBuild::IsCodeBlock(report.blocks[block]))
+            return report.blocks[block];
     }
-    return static_cast<int>(GlShaderMgr::glShaderTypes.size()); // the code blocks' index
+    return report.blocks[unit.blocks.front()];
 }
 
 // One --link: its members as units, or false after saying why it cannot be.
-bool choose_link(const std::string& name, FileReport& report, LinkReport& link) {
+bool choose_link(const std::string& name, const GlBlockTable& table, FileReport& report,
+                 LinkReport& link) {
     link.name = name;
     for (const std::string& member : split(name, kLinkSeparator)) {
         UnitReport unit;
@@ -349,16 +283,19 @@ bool choose_link(const std::string& name, FileReport& report, LinkReport& link) 
             report.cannot_check("--link " + name + " has an empty member");
             return false;
         }
-        if (!resolve_unit(member, report, unit))
+        if (!resolve_unit(member, table, report, unit))
             return false;
-        for (std::size_t other : link.members) {
-            if (shader_type(report, report.units[other]) == shader_type(report, unit)) {
-                report.cannot_check("--link " + name + " has two " +
-                                    GlShaderMgr::shaderTypeNames[shader_type(report, unit)] +
-                                    "s, " + report.units[other].name + " and " + member +
-                                    "; a program has one of each type");
-                return false;
-            }
+        std::vector<GLenum> types;
+        for (std::size_t other : link.members)
+            types.push_back(GlShaderBuild::ShaderType(shader_block(report, report.units[other])));
+        types.push_back(GlShaderBuild::ShaderType(shader_block(report, unit)));
+        std::size_t earlier = 0;
+        if (GlShaderBuild::RepeatsType(types, earlier)) {
+            report.cannot_check("--link " + name + " has two " +
+                                kShaderTypeNames[shader_block(report, unit).typeIndex] + "s, " +
+                                report.units[link.members[earlier]].name + " and " + member +
+                                "; a program has one of each type");
+            return false;
         }
         link.members.push_back(add_unit(unit, report));
     }
@@ -368,21 +305,22 @@ bool choose_link(const std::string& name, FileReport& report, LinkReport& link) 
 // The units to compile (the named ones, or every shader-type block, then
 // the members of the links) and the links, each once.
 bool choose(const FileOperand& file, const Options& options, FileReport& report) {
+    const GlBlockTable table(report.blocks);
     if (file.units.empty()) {
         for (std::size_t i = 0; i < report.blocks.size(); ++i) {
-            if (!is_code_block(report.blocks[i]))
+            if (!GlShaderBuild::IsCodeBlock(report.blocks[i]))
                 add_unit(UnitReport{report.blocks[i].shaderName, {i}, false, {}}, report);
         }
     }
     for (const std::string& name : file.units) {
         UnitReport unit;
-        if (!resolve_unit(name, report, unit))
+        if (!resolve_unit(name, table, report, unit))
             return false;
         add_unit(unit, report);
     }
     for (const std::string& name : options.links) {
         LinkReport link;
-        if (!choose_link(name, report, link))
+        if (!choose_link(name, table, report, link))
             return false;
         // The members in another order make the same program.
         const bool linkedBefore =
@@ -401,15 +339,12 @@ bool choose(const FileOperand& file, const Options& options, FileReport& report)
 // Compiles one unit; the shader is kept for the links.
 GLuint compile_unit(FileReport& report, UnitReport& unit) {
     std::vector<const ShdrInfo*> blocks;
-    std::vector<LogSource> sources;
-    for (std::size_t block : unit.blocks) {
+    for (std::size_t block : unit.blocks)
         blocks.push_back(&report.blocks[block]);
-        sources.push_back({report.file, blocks.back()->beginLine, blocks.back()->sourceCode});
-    }
     GLuint shader = 0;
-    const BlockCompile result = compile_blocks_keeping(blocks, shader);
+    BlockCompile result = compile_blocks_keeping(blocks, shader);
     unit.compiled = result.compiled;
-    unit.diagnostics = read_diagnostics(result.log, LineMap(sources));
+    unit.diagnostics = std::move(result.diagnostics);
     for (Diagnostic& diagnostic : unit.diagnostics)
         diagnostic.block = unit.name;
     report.compiled(unit);
@@ -427,38 +362,28 @@ void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>&
         }
         members.push_back(shaders[member]);
     }
-    const ProgramLink result = link_shaders(members);
-    link.linked = result.linked;
     const UnitReport& first = report.units[link.members.front()];
     const ShdrInfo& block = report.blocks[first.blocks.front()];
-    const LineMap map({{report.file, block.beginLine, std::string_view()}});
-    link.diagnostics = read_diagnostics(result.log, map);
+    ProgramLink result = link_shaders(members, report.file, block.beginLine);
+    link.linked = result.linked;
+    link.diagnostics = std::move(result.diagnostics);
     for (Diagnostic& diagnostic : link.diagnostics)
         diagnostic.block = link.name;
     report.linked(link);
 }
 
-// Checks one file into its report.
-void check_file(const FileOperand& file, const Options& options, FileReport& report) {
-    std::string path = file.path;
+// Reads one file and chooses what to build of it, with no OpenGL call;
+// whether there is anything to build.
+bool prepare_file(const FileOperand& file, const Options& options, FileReport& report) {
     report.file = file.path == kStdin ? options.stdinName : file.path;
-    if (file.path == kStdin) {
-        std::string why;
-        if (!save_stdin(path, why)) {
-            report.cannot_check("cannot read standard input: " + why);
-            return;
-        }
-    }
-    std::unique_lock<std::mutex> lock(managerMutex);
-    const bool read = read_file(path, report);
-    if (read)
-        warn_about_begin_lines(report);
-    const bool chosen = read && choose(file, options, report);
-    lock.unlock();
-    if (file.path == kStdin)
-        std::remove(path.c_str());
-    if (!chosen)
-        return;
+    if (!read_file(file, report))
+        return false;
+    warn_about_begin_lines(report);
+    return choose(file, options, report);
+}
+
+// Compiles and links what prepare_file chose, on the current context.
+void build_file(FileReport& report) {
     std::vector<GLuint> shaders;
     for (UnitReport& unit : report.units)
         shaders.push_back(compile_unit(report, unit));
@@ -473,6 +398,26 @@ void check_file(const FileOperand& file, const Options& options, FileReport& rep
 
 // ---- many files ----
 
+// The one way the checker's own errors reach standard error.
+void say_error(const std::string& text) {
+    std::fprintf(stderr, "vantorel-check: %s\n", escape_controls(text).c_str());
+}
+
+// The process's first context, made once, when the first file has
+// something to build: the checker wants every diagnostic every time, of a
+// second identical block or a second run too (see disable_shader_cache),
+// and draws nothing, so llvmpipe's rasterizing threads, one per processor,
+// would only cost their start.
+bool open_main_context(const Options& options, std::string& error) {
+    static bool opened = false;
+    if (opened)
+        return true;
+    disable_shader_cache();
+    set_unless_set("LP_NUM_THREADS", "0");
+    opened = open_offscreen_context(GlUse::Compile, error, options.profile);
+    return opened;
+}
+
 // Making a context costs a few milliseconds, more than checking a small
 // file: unless --jobs asks for threads, the other threads are started only
 // once the check has taken this long with files still to check, and no more
@@ -481,18 +426,31 @@ void check_file(const FileOperand& file, const Options& options, FileReport& rep
 const unsigned kDefaultJobs = 8;
 const std::chrono::milliseconds kHelpAfter(15);
 
-// Checks the files on up to `jobs` threads, each with its own context (the
-// calling thread's is the first), and prints each report as soon as it and
-// all before it are done: in the order of the files, never interleaved.
+// Checks the files: each is read first, then, when any has something to
+// build, an OpenGL context is made (a file that cannot be read needs none)
+// and they are built on up to `jobs` threads, each with its own context
+// (the calling thread's is the first). Each report is printed as soon as it
+// and all before it are done: in the order of the files, never interleaved.
 int check_files(const Options& options, unsigned jobs) {
-    const std::chrono::milliseconds helpAfter(options.jobs == 0 ? kHelpAfter.count() : 0);
     std::vector<FileReport> reports(options.files.size());
+    std::vector<bool> toBuild(options.files.size(), false);
+    for (std::size_t i = 0; i < options.files.size(); ++i)
+        toBuild[i] = prepare_file(options.files[i], options, reports[i]);
+    if (std::find(toBuild.begin(), toBuild.end(), true) != toBuild.end()) {
+        std::string error;
+        if (!open_main_context(options, error)) {
+            say_error(error);
+            return kCannotCheck;
+        }
+    }
+    const std::chrono::milliseconds helpAfter(options.jobs == 0 ? kHelpAfter.count() : 0);
     std::vector<bool> done(options.files.size(), false);
     std::atomic<std::size_t> next{0};
     std::mutex printMutex;
     std::size_t printed = 0;
     const auto check_next = [&](std::size_t i) {
-        check_file(options.files[i], options, reports[i]);
+        if (toBuild[i])
+            build_file(reports[i]);
         std::lock_guard<std::mutex> lock(printMutex);
         done[i] = true;
         for (; printed < reports.size() && done[printed]; ++printed)
@@ -563,11 +521,6 @@ class Saves {
     std::string lost_;
 };
 
-// The one way the checker's own errors reach standard error.
-void say_error(const std::string& text) {
-    std::fprintf(stderr, "vantorel-check: %s\n", escape_controls(text).c_str());
-}
-
 int watch(const Options& options) {
     std::vector<std::unique_ptr<FileWatch>> watches;
     for (const FileOperand& file : options.files) {
@@ -606,15 +559,6 @@ int watch(const Options& options) {
     return kCannotCheck;
 }
 
-// The checker wants every diagnostic every time, of a second identical
-// block or a second run too (see disable_shader_cache). It draws nothing
-// either: llvmpipe's rasterizing threads, one per processor, would only
-// cost their start.
-void prepare_driver() {
-    disable_shader_cache();
-    set_unless_set("LP_NUM_THREADS", "0");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -627,17 +571,10 @@ int main(int argc, char** argv) {
     const int wrongUse = read_options(line, options);
     if (wrongUse != kContinue)
         return wrongUse;
-    prepare_driver();
-    std::string error;
-    if (!open_offscreen_context(GlUse::Compile, error, options.profile)) {
-        say_error(error);
-        glfwTerminate();
-        return kCannotCheck;
-    }
     unsigned jobs = options.jobs != 0 ? options.jobs
                                       : std::min(kDefaultJobs, std::thread::hardware_concurrency());
     jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(options.files.size())));
     const int status = options.watch ? watch(options) : check_files(options, jobs);
-    glfwTerminate();
+    close_offscreen_context();
     return status;
 }

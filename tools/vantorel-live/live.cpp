@@ -279,10 +279,11 @@ std::string say_error(const std::string& text) {
 // lines, in the panel, even where Tab hid the last one.
 void reload(const std::string& file) {
     const LiveReload reload = reload_live_programs(file, view.programs);
-    std::fputs(reload.report.c_str(), stdout);
-    std::vector<std::string> panel = reload.errors;
-    if (!reload.refused.empty())
-        panel.push_back(say_error(reload.refused + "; it is not read"));
+    std::vector<std::string> panel;
+    for (const std::string& line : reload.errors)
+        say(panel, line);
+    if (!reload.unreadable.empty())
+        panel.push_back(say_error(reload.unreadable));
     if (!reload.read) {
         say(panel, file + ": not read; the programs stay as they were");
     } else if (reload.problem.empty()) {
