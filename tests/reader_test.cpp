@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <system_error>
 #include <future>
 #include <string>
 #include <thread>
@@ -303,7 +305,108 @@ TEST_P(ReaderCaseTest, ResultMessagesAndTable) {
     expect_table(c.blocks);
 }
 
+// The reader beneath the manager, from memory and from a stream: the same
+// records, and the problem as data that the manager's words come from.
+TEST_P(ReaderCaseTest, FromMemoryAndStreamTheSameRecordsAndProblem) {
+    const ReaderCase& c = GetParam();
+#ifdef _WIN32
+    if (c.content.find('\r') != std::string::npos)
+        GTEST_SKIP() << "a file is read in text mode here, memory as it is";
+#endif
+    const std::string file = "memory.glsl";
+    for (const bool fromStream : {false, true}) {
+        SCOPED_TRACE(fromStream ? "stream" : "memory");
+        GlBlockTable own;
+        std::istringstream stream(c.content);
+        GlReadResult read;
+        const CapturedOutput output = capture_output([&] {
+            read = fromStream ? GlShaderReader::ReadStream(stream, file, own)
+                              : GlShaderReader::ReadText(c.content, file, own);
+        });
+        EXPECT_EQ(output.out + output.err, "") << "the reader prints nothing";
+        EXPECT_TRUE(GlShaderMgr::shaderInfoList.empty()) << "nor touches the manager's table";
+        EXPECT_EQ(read.ok(), c.result);
+        std::ostringstream words;
+        GlShaderReader::WriteReport(words, read, file);
+        EXPECT_EQ(words.str(), with_file(c.err, file));
+        ASSERT_EQ(own.Records().size(), c.blocks.size());
+        for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+            const ShdrInfo& record = own.Records()[i];
+            EXPECT_EQ(record.typeIndex, c.blocks[i].typeIndex) << "block " << i;
+            EXPECT_EQ(record.shaderName, c.blocks[i].name) << "block " << i;
+            EXPECT_EQ(record.sourceCode, c.blocks[i].text) << "block " << i;
+            EXPECT_EQ(record.sourceFile, file);
+            EXPECT_EQ(own.Find(record.shaderName), &record);
+        }
+        EXPECT_EQ(read.blockCount, c.blocks.size());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ReaderCaseTest, ::testing::ValuesIn(kReaderCases), TitleName());
+
+// What a read's problem is, as data, for a front end that words it itself.
+TEST(ReaderProblems, KindLineNameAndReasonAsData) {
+    struct Case {
+        const char* text;
+        GlReadProblem problem;
+        unsigned long long line;
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"#beginglsl codeblock c\n#endglsl\n", GlReadProblem::None, 3, "", ""},
+        {"", GlReadProblem::NoBlock, 1, "", "File contained no #beginglsl line!"},
+        {"x\n#endglsl\n", GlReadProblem::StrayEnd, 2, "", "Unexpected #endglsl encountered."},
+        {"#beginglsl codeblock a\n#beginglsl codeblock b\n", GlReadProblem::NestedBegin, 2, "",
+         "Unexpected #beginglsl while reading source code."},
+        {"#beginglsl codeblock a\n", GlReadProblem::MissingEnd, 2, "",
+         "Unexpected EOF encountered, missing #endglsl."},
+        {"#beginglsl PixelShader p\n", GlReadProblem::InvalidTypeName, 1, "pixelshader",
+         "Invalid shader type name `pixelshader'."},
+        {"#beginglsl codeblock a\n#endglsl\n#beginglsl codeblock a\n",
+         GlReadProblem::DuplicateName, 3, "a", "Duplicated shader code block name `a'."},
+    };
+    for (const Case& c : cases) {
+        GlBlockTable table;
+        const GlReadResult read = GlShaderReader::ReadText(c.text, "f.glsl", table);
+        EXPECT_EQ(read.problem, c.problem) << c.text;
+        EXPECT_EQ(read.line, c.line) << c.text;
+        EXPECT_EQ(read.name, c.name) << c.text;
+        EXPECT_EQ(read.systemError, 0) << c.text;
+        EXPECT_EQ(GlShaderReader::MessageText(read, "f.glsl"), c.message) << c.text;
+    }
+
+    // A name that only looks like a file-format message is a name: the
+    // problem is that the file cannot be opened, and the system says why.
+    TempDir dir;
+    const std::string tricky =
+        (dir.path() / "x.glsl\n     Error on line 7 of x.glsl").string();
+    GlBlockTable table;
+    const GlReadResult missing = GlShaderReader::ReadFile(tricky, table);
+    EXPECT_EQ(missing.problem, GlReadProblem::CannotOpen);
+    EXPECT_EQ(missing.line, 0u);
+    EXPECT_EQ(GlShaderReader::SystemReason(missing),
+              std::error_code(ENOENT, std::generic_category()).message());
+    EXPECT_EQ(GlShaderReader::MessageText(missing, tricky),
+              "Failed to open shader source file " + tricky + ".");
+}
+
+// Names are unique across the reads of one table, as across the files the
+// manager reads; two tables know nothing of each other.
+TEST(ReaderTables, NamesAreUniquePerTable) {
+    GlBlockTable first, second;
+    const std::string text = "#beginglsl vertexshader shared\n#endglsl\n";
+    EXPECT_TRUE(GlShaderReader::ReadText(text, "a.glsl", first).ok());
+    EXPECT_TRUE(GlShaderReader::ReadText(text, "b.glsl", second).ok());
+    const GlReadResult again = GlShaderReader::ReadText(text, "c.glsl", first);
+    EXPECT_EQ(again.problem, GlReadProblem::DuplicateName);
+    EXPECT_EQ(first.Records().size(), 1u);
+    // Moved, a table keeps its records and what finds them.
+    GlBlockTable moved = std::move(first);
+    ASSERT_NE(moved.Find("shared"), nullptr);
+    EXPECT_EQ(moved.Find("shared")->sourceFile, "a.glsl");
+    EXPECT_EQ(first.Find("shared"), nullptr);
+}
 
 TEST_F(ReaderTest, FileThatCannotBeOpenedLeavesTheTable) {
     ASSERT_TRUE(load(dir.write("first.glsl", "#beginglsl codeblock kept\n#endglsl\n")));
@@ -806,6 +909,39 @@ TEST_F(ReaderTest, PublicLookupFindsNamesAsTheTableNowStands) {
     EXPECT_EQ(both("n2"), &list[1]);
     list.clear();
     EXPECT_EQ(both("n2"), nullptr);
+}
+
+// Registering a block by hand, as a begin line does: the type name lowered
+// in place, one line for a type that is none of the four, then for a name
+// already there.
+TEST_F(ReaderTest, AllocateShdrInfoRegistersAsABeginLineDoes) {
+    struct Case {
+        std::string type, name;
+        bool result;
+        std::string lowered;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"VertexShader", "v", true, "vertexshader", ""},
+        {"codeblock", "", true, "codeblock", ""},
+        {"PIXELshader", "p", false, "pixelshader", invalid_type("pixelshader")},
+        {"Shader", "v", false, "shader", invalid_type("shader")},
+        {"fragmentshader", "v", false, "fragmentshader", duplicate("v")},
+        {"fragmentshader", "", false, "fragmentshader", duplicate("")},
+    };
+    for (const Case& c : cases) {
+        std::string type = c.type;
+        bool result = false;
+        const CapturedOutput output =
+            capture_output([&] { result = GlShaderMgr::AllocateShdrInfo(type, c.name); });
+        EXPECT_EQ(result, c.result) << c.type << " " << c.name;
+        EXPECT_EQ(type, c.lowered);
+        EXPECT_EQ(output.err, c.err);
+        EXPECT_EQ(output.out, "");
+    }
+    expect_table({{kVertex, "v", ""}, {kCodeBlock, "", ""}});
+    EXPECT_EQ(GlShaderMgr::FindShdrInfo("v"), GlShaderMgr::shaderInfoList.begin());
+    EXPECT_EQ(GlShaderMgr::FindShdrInfo("p"), GlShaderMgr::shaderInfoList.end());
 }
 
 TEST(ShaderTypeTables, NamesAndOpenGLTypesLineUp) {

@@ -972,3 +972,74 @@ TEST_F(ShaderMgrTest, ResetForgetsEverythingSoTheSameFileReadsAgain) {
 }
 
 } // namespace
+
+// The manager's checks, private members each of one object name: what they
+// print and give back for no object, a failed one and a good one.
+struct GlShaderMgrChecks {
+    static GLuint compile_status(GLuint shader) { return GlShaderMgr::check_compile_status(shader); }
+    static GLuint link_status(GLuint program) { return GlShaderMgr::check_link_status(program); }
+};
+
+namespace {
+
+TEST_F(ShaderMgrTest, StatusChecksTakeTheObjectsNameAndReportAsBefore) {
+    const GLuint good = compile({"fs"});
+    const GLuint vs = compile({"vs"});
+    const GLuint fsVec4 = compile({"fsVec4Color"});
+    ASSERT_TRUE(good && vs && fsVec4);
+    const std::string broken = text_of("fsBroken");
+    const GLchar* text = broken.c_str();
+    const GLuint failed = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(failed, 1, &text, nullptr);
+    glCompileShader(failed);
+    const GLuint linked = glCreateProgram();
+    const GLuint unlinked = glCreateProgram();
+    for (GLuint shader : {vs, good})
+        glAttachShader(linked, shader);
+    for (GLuint shader : {vs, fsVec4})
+        glAttachShader(unlinked, shader);
+    glLinkProgram(linked);
+    glLinkProgram(unlinked);
+    const std::string compileLog = GlShaderBuild::CompileStatus(failed).log;
+    const std::string linkLog = GlShaderBuild::LinkStatus(unlinked).log;
+    ASSERT_FALSE(compileLog.empty());
+    ASSERT_FALSE(linkLog.empty());
+
+    struct Case {
+        const char* what;
+        std::function<GLuint()> check;
+        GLuint result;
+        std::string out;
+    };
+    const std::string noShader = "GlShaderMgr compilation: Not a shader! Possibly an allocation error.\n";
+    const std::string noProgram =
+        "GlShaderMgr linking: Not a shader program! Possibly an allocation error.\n";
+    const Case cases[] = {
+        {"no shader", [] { return GlShaderMgrChecks::compile_status(0); }, 0u, noShader},
+        {"a program is no shader", [&] { return GlShaderMgrChecks::compile_status(linked); }, 0u,
+         noShader},
+        {"a shader that did not compile", [&] { return GlShaderMgrChecks::compile_status(failed); },
+         0u, kCompileFailed + compileLog + "\n"},
+        {"a shader that compiled", [&] { return GlShaderMgrChecks::compile_status(good); }, good,
+         ""},
+        {"no program", [] { return GlShaderMgrChecks::link_status(0); }, 0u, noProgram},
+        {"a shader is no program", [&] { return GlShaderMgrChecks::link_status(good); }, 0u,
+         noProgram},
+        {"a program that did not link", [&] { return GlShaderMgrChecks::link_status(unlinked); },
+         0u, "GlShaderMgr linking: Shader program link failed!\n" + linkLog + "\n"},
+        {"a program that linked", [&] { return GlShaderMgrChecks::link_status(linked); }, linked,
+         ""},
+    };
+    for (const Case& c : cases) {
+        GLuint result = 1234;
+        const CapturedOutput output = capture_output([&] { result = c.check(); });
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(output.out, c.out) << c.what;
+        EXPECT_EQ(output.err, "") << c.what;
+    }
+    glDeleteShader(failed);
+    glDeleteProgram(linked);
+    glDeleteProgram(unlinked);
+}
+
+} // namespace

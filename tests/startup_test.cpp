@@ -132,11 +132,13 @@ class RenderStateTest : public GlContextTest {
         clear({0, 0, 0, 0});
     }
     void TearDown() override {
-        glUseProgram(0);
-        glBindVertexArray(0);
-        glDeleteBuffers(1, &buffer_);
-        glDeleteVertexArrays(1, &vertexArray_);
-        glDeleteProgram(program_);
+        if (window() != nullptr) { // a skipped test has no context to clean up
+            glUseProgram(0);
+            glBindVertexArray(0);
+            glDeleteBuffers(1, &buffer_);
+            glDeleteVertexArrays(1, &vertexArray_);
+            glDeleteProgram(program_);
+        }
         GlContextTest::TearDown();
     }
 
