@@ -192,6 +192,33 @@ GlBuildResult LinkShaders(GLsizei count, const GLuint* shaders) {
     return status_or_delete(program, program_kind(), [](GLuint made) { glDeleteProgram(made); });
 }
 
+// Each name stands for GLEW's pointer (glCreateShader is __glewCreateShader),
+// and #name for the function's own name.
+#define VANTOREL_LOAD_FUNCTION(name)                                                               \
+    name = reinterpret_cast<decltype(name)>(lookup(#name));                                        \
+    if (name == nullptr)                                                                           \
+        return #name;
+
+const char* LoadFunctions(GlProcLookup lookup) {
+    VANTOREL_LOAD_FUNCTION(glCreateShader)
+    VANTOREL_LOAD_FUNCTION(glShaderSource)
+    VANTOREL_LOAD_FUNCTION(glCompileShader)
+    VANTOREL_LOAD_FUNCTION(glIsShader)
+    VANTOREL_LOAD_FUNCTION(glGetShaderiv)
+    VANTOREL_LOAD_FUNCTION(glGetShaderInfoLog)
+    VANTOREL_LOAD_FUNCTION(glDeleteShader)
+    VANTOREL_LOAD_FUNCTION(glCreateProgram)
+    VANTOREL_LOAD_FUNCTION(glAttachShader)
+    VANTOREL_LOAD_FUNCTION(glLinkProgram)
+    VANTOREL_LOAD_FUNCTION(glIsProgram)
+    VANTOREL_LOAD_FUNCTION(glGetProgramiv)
+    VANTOREL_LOAD_FUNCTION(glGetProgramInfoLog)
+    VANTOREL_LOAD_FUNCTION(glDeleteProgram)
+    return nullptr;
+}
+
+#undef VANTOREL_LOAD_FUNCTION
+
 GlBuildResult CompileStatus(GLuint shader) {
     return read_status(shader, shader_kind());
 }

@@ -121,6 +121,19 @@ GLSHADERMGR_API GlBuildResult CompileTexts(GLenum type, GLsizei count, const GLc
 // Links `count` shaders into a new program. The shaders stay attached.
 GLSHADERMGR_API GlBuildResult LinkShaders(GLsizei count, const GLuint* shaders);
 
+// A function of OpenGL as a lookup hands it out (eglGetProcAddress,
+// glfwGetProcAddress, wglGetProcAddress and the like).
+using GlProc = void (*)();
+using GlProcLookup = GlProc (*)(const char* name);
+
+// Loads the OpenGL functions beyond OpenGL 1.1 that the manager and this
+// core call, each looked up with `lookup` for the context current, into
+// GLEW's pointers: all a program needs that only builds shaders, without
+// glewInit's lookup of every function there is (thousands, a tenth of the
+// time of a one-shader check). Returns the name of the first function the
+// lookup does not have, or nullptr when every one is there.
+GLSHADERMGR_API const char* LoadFunctions(GlProcLookup lookup);
+
 // The status and log of a shader compiled, or a program linked, elsewhere.
 GLSHADERMGR_API GlBuildResult CompileStatus(GLuint shader);
 GLSHADERMGR_API GlBuildResult LinkStatus(GLuint program);

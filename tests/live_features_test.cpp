@@ -1,14 +1,14 @@
 // What vantorel-live draws over the images and gives their shaders: the error
 // panel, read back from a real frame and read as text again through the
 // font, and the uniforms, read back from what a shader drew with them. The
-// frame is the tools' own, off screen (offscreen_context.h).
+// frame is the tools' own, off screen (offscreen_frame.h).
 
 #include "GlShaderMgr.h"
 #include "files.h"
 #include "live_overlay.h"
 #include "live_snapshot.h"
 #include "live_uniforms.h"
-#include "offscreen_context.h"
+#include "offscreen_frame.h"
 #include "overlay_font.h"
 #include "png_image.h"
 #include "test_names.h"
@@ -30,7 +30,7 @@ class FrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
         static std::string failure;
-        static const bool opened = open_offscreen_context(GlUse::Draw, failure);
+        static const bool opened = open_offscreen_frame(failure);
         if (!opened) {
             if (std::getenv("CI") != nullptr)
                 FAIL() << "No OpenGL context: " << failure;

@@ -1,11 +1,13 @@
 // The standard streams, made safe before the program opens anything.
 
-#include "viewer.h"
+#include "console.h"
 
+#include <cerrno>
 #include <cstdio>
 
-#ifndef _WIN32
-#include <cerrno>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -41,4 +43,22 @@ void prepare_standard_streams() {
     // The Windows C library has no line buffering: _IOLBF means full.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 #endif
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+#ifdef _WIN32
+        const long count =
+            _write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+#else
+        const long count = static_cast<long>(::write(fd, bytes.data() + done, bytes.size() - done));
+#endif
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
 }

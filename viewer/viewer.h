@@ -22,12 +22,7 @@ const char* const kWindowTitle = "Vantorel";
 const char* const kShaderFileName = "Vantorel.glsl";
 const int kImageCount = 10;
 
-// ---- the console (console.cpp) ----
-
-// Makes sure standard input, output and error are open (on the null device
-// where one was closed) and makes standard output line-buffered. Called
-// first, before anything opens a file.
-void prepare_standard_streams();
+#include "console.h"
 
 // ---- start-up (startup.cpp) ----
 

@@ -1,11 +1,13 @@
 #include "offscreen_context.h"
 
-#include "viewer.h"
+#include "GlShaderBuild.h"
 
-#include <algorithm>
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #ifdef VANTOREL_HAVE_EGL
 #define EGL_NO_X11 // the native types are not needed, nor the X11 headers' macros
@@ -13,124 +15,62 @@
 #include <EGL/eglext.h>
 #endif
 
+#ifdef VANTOREL_GLFW_AT_RUN_TIME
+#include <dlfcn.h>
+#endif
+
 namespace {
 
 const char* const kChoiceVariable = "VANTOREL_GL_CONTEXT";
 
-// The profile open_offscreen_context was asked for, for the ways to try.
+// The profile and the check open_offscreen_context was given, for the ways
+// to try.
 GlProfile requestedProfile = GlProfile::Compatibility;
+GlContextCheck requestedCheck = nullptr;
 
 // The core versions asked for, in turn: 4.5, else the newest the driver has.
 const int kCoreVersions[][2] = {{4, 5}, {4, 4}, {4, 3}, {4, 2}, {4, 1}, {4, 0}, {3, 3}, {3, 2}};
 
-// ---- what is current ----
-
-GLFWwindow* glfwWindow = nullptr;
-
-// GlUse::Draw: the multisampled framebuffer drawn into, the single-sample
-// one it is resolved into for reading, and their renderbuffers.
-GLuint drawFramebuffer = 0;
-GLuint readFramebuffer = 0;
-GLuint renderbuffers[3] = {0, 0, 0}; // colour and depth with samples, resolved colour
-bool rowsTopDown = false;
-// Its size: the viewer's window unless open_offscreen_frame chose another.
-int frameWidth = kWindowWidth;
-int frameHeight = kWindowHeight;
-
-// ---- the frame of GlUse::Draw ----
-
-// The sample count the viewer gets from the counts this driver offers.
-GLsizei viewer_sample_count() {
-    GLint maxSamples = 0;
-    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    std::vector<GLint> counts;
-    if (glGetInternalformativ != nullptr) {
-        GLint countOfCounts = 0;
-        glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_NUM_SAMPLE_COUNTS, 1, &countOfCounts);
-        counts.resize(static_cast<std::size_t>(std::max(countOfCounts, 0)));
-        if (!counts.empty())
-            glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES,
-                                  static_cast<GLsizei>(counts.size()), counts.data());
-    }
-    return nearest_sample_count(kWindowSamples, maxSamples,
-                                std::vector<int>(counts.begin(), counts.end()));
-}
-
-void attach_renderbuffer(GLuint renderbuffer, GLsizei samples, GLenum format, GLenum attachment) {
-    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, frameWidth, frameHeight);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
-}
-
-void delete_frame() {
-    if (drawFramebuffer == 0)
-        return;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &drawFramebuffer);
-    glDeleteFramebuffers(1, &readFramebuffer);
-    glDeleteRenderbuffers(3, renderbuffers);
-    drawFramebuffer = readFramebuffer = 0;
-}
-
-// Makes and binds the framebuffer the viewer's frame is drawn into: 600x900
-// or the size chosen, colour and a depth and stencil buffer as the window
-// has them, with the viewer's samples.
-bool make_frame(std::string& why) {
-    if (glGenFramebuffers == nullptr || glRenderbufferStorageMultisample == nullptr ||
-        glBlitFramebuffer == nullptr) {
-        why = "no framebuffer objects";
-        return false;
-    }
-    while (glGetError() != GL_NO_ERROR) {
-        // what loading the functions may have left is no concern of the frame's
-    }
-    const GLsizei samples = viewer_sample_count();
-    glGenFramebuffers(1, &drawFramebuffer);
-    glGenFramebuffers(1, &readFramebuffer);
-    glGenRenderbuffers(3, renderbuffers);
-    glBindFramebuffer(GL_FRAMEBUFFER, readFramebuffer);
-    attach_renderbuffer(renderbuffers[2], 0, GL_RGBA8, GL_COLOR_ATTACHMENT0);
-    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
-    attach_renderbuffer(renderbuffers[0], samples, GL_RGBA8, GL_COLOR_ATTACHMENT0);
-    attach_renderbuffer(renderbuffers[1], samples, GL_DEPTH24_STENCIL8,
-                        GL_DEPTH_STENCIL_ATTACHMENT);
-    complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (!complete || glGetError() != GL_NO_ERROR) {
-        delete_frame();
-        why = "no complete " + std::to_string(samples) + "-sample framebuffer of " +
-              std::to_string(frameWidth) + "x" + std::to_string(frameHeight);
-        return false;
-    }
-    // The driver keeps a window's framebuffer with its first row at the top,
-    // as the window system shows it, and a framebuffer object with its first
-    // row at the bottom; the samples of a pixel then lie mirrored between
-    // the two, and antialiased edges come out differently. With the origin
-    // at the upper left, the framebuffer object is drawn as the window is,
-    // and its rows are read from the top down. Without clip control (before
-    // OpenGL 4.5) the rows are turned over after reading, and edges may
-    // differ from the window's by a sample.
-    rowsTopDown = glClipControl != nullptr;
-    if (rowsTopDown)
-        glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
-    return true;
-}
+// What every way's context must have.
+const int kLeastMajor = 3;
+const int kLeastMinor = 0;
 
 // ---- loading OpenGL in whatever context is current ----
 
-// Loads the functions and checks them; for GlUse::Draw makes the frame.
-bool load_gl(GlUse use, std::string& why) {
-    // glewInit's result says nothing here: under EGL it fails for want of
-    // a GLX display after loading every function. What was loaded counts.
-    glewInit();
-    if (const char* missing = missing_gl_entry_point()) {
-        const GLubyte* version = glGetString(GL_VERSION);
-        why = "OpenGL 3.0 or newer is needed, but it offers OpenGL " +
-              std::string(version != nullptr ? reinterpret_cast<const char*>(version) : "?") +
-              " (" + missing + " is missing)";
+// The version the context reports, as "4.5 (Compatibility Profile) Mesa ...".
+std::string version_text() {
+    const GLubyte* version = glGetString(GL_VERSION);
+    return version != nullptr ? reinterpret_cast<const char*>(version) : "?";
+}
+
+bool new_enough(const std::string& version) {
+    int major = 0, minor = 0;
+    if (std::sscanf(version.c_str(), "%d.%d", &major, &minor) != 2)
+        return false;
+    return major > kLeastMajor || (major == kLeastMajor && minor >= kLeastMinor);
+}
+
+// Loads the functions the use needs and checks them. Building needs the
+// build core's few (GlShaderBuild::LoadFunctions): looking up every
+// function there is, as glewInit does, costs more than a small check.
+bool load_gl(GlUse use, GlShaderBuild::GlProcLookup lookup, std::string& why) {
+    const std::string version = version_text();
+    const char* missing = nullptr;
+    if (use == GlUse::Compile) {
+        missing = GlShaderBuild::LoadFunctions(lookup);
+    } else {
+        // glewInit's result says nothing here: under EGL it fails for want
+        // of a GLX display after loading every function. What was loaded
+        // counts.
+        glewInit();
+    }
+    if (missing != nullptr || !new_enough(version)) {
+        why = "OpenGL " + std::to_string(kLeastMajor) + "." + std::to_string(kLeastMinor) +
+              " or newer is needed, but it offers OpenGL " + version +
+              (missing != nullptr ? " (" + std::string(missing) + " is missing)" : "");
         return false;
     }
-    return use != GlUse::Draw || make_frame(why);
+    return requestedCheck == nullptr || requestedCheck(why);
 }
 
 // ---- EGL ----
@@ -253,7 +193,10 @@ bool open_egl_context(EGLDisplay display, GlUse use, std::string& why) {
         close_egl();
         return false;
     }
-    if (!load_gl(use, why)) {
+    const GlShaderBuild::GlProcLookup lookup = [](const char* name) {
+        return reinterpret_cast<GlShaderBuild::GlProc>(eglGetProcAddress(name));
+    };
+    if (!load_gl(use, lookup, why)) {
         close_egl();
         return false;
     }
@@ -321,6 +264,63 @@ bool open_device(GlUse use, std::string& why) {
 
 // ---- the hidden window ----
 
+// The window library's functions the hidden window needs. Where the program
+// does not link the library (the checker, the server: EGL serves them), it
+// is loaded when the window is first tried, so that starting costs nothing
+// for it.
+struct WindowLibrary {
+    decltype(&glfwSetErrorCallback) setErrorCallback;
+    decltype(&glfwInit) init;
+    decltype(&glfwWindowHint) windowHint;
+    decltype(&glfwCreateWindow) createWindow;
+    decltype(&glfwMakeContextCurrent) makeContextCurrent;
+    decltype(&glfwGetProcAddress) getProcAddress;
+    decltype(&glfwTerminate) terminate;
+};
+
+WindowLibrary windowLibrary{};
+GLFWwindow* glfwWindow = nullptr;
+
+#ifdef VANTOREL_GLFW_AT_RUN_TIME
+const char* const kWindowLibraryFile = "libglfw.so.3";
+
+template <typename Function> bool find(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+bool load_window_library(std::string& why) {
+    if (windowLibrary.init != nullptr)
+        return true;
+    void* library = dlopen(kWindowLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = dlerror();
+        why = reason != nullptr ? reason : std::string("cannot load ") + kWindowLibraryFile;
+        return false;
+    }
+    WindowLibrary found{};
+    if (!find(library, "glfwSetErrorCallback", found.setErrorCallback) ||
+        !find(library, "glfwInit", found.init) ||
+        !find(library, "glfwWindowHint", found.windowHint) ||
+        !find(library, "glfwCreateWindow", found.createWindow) ||
+        !find(library, "glfwMakeContextCurrent", found.makeContextCurrent) ||
+        !find(library, "glfwGetProcAddress", found.getProcAddress) ||
+        !find(library, "glfwTerminate", found.terminate)) {
+        why = std::string(kWindowLibraryFile) + " lacks a function of GLFW 3";
+        dlclose(library);
+        return false;
+    }
+    windowLibrary = found; // the library stays loaded for the process
+    return true;
+}
+#else
+bool load_window_library(std::string&) {
+    windowLibrary = {glfwSetErrorCallback,   glfwInit,           glfwWindowHint, glfwCreateWindow,
+                     glfwMakeContextCurrent, glfwGetProcAddress, glfwTerminate};
+    return true;
+}
+#endif
+
 // The first thing the window library reported during the attempt.
 std::string libraryError;
 
@@ -331,39 +331,43 @@ void remember_library_error(int /*error*/, const char* description) {
 
 // Starts the window library and makes a hidden window with its context
 // current; nullptr with the library's reason in `why`.
-GLFWwindow* make_hidden_window(int width, int height, int samples, std::string& why,
-                               GlProfile profile = GlProfile::Compatibility) {
+GLFWwindow* make_hidden_window(std::string& why, GlProfile profile) {
+    if (!load_window_library(why))
+        return nullptr;
+    const WindowLibrary& glfw = windowLibrary;
     libraryError.clear();
-    glfwSetErrorCallback(remember_library_error);
+    glfw.setErrorCallback(remember_library_error);
     GLFWwindow* window = nullptr;
-    if (glfwInit()) {
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_SAMPLES, samples);
+    if (glfw.init()) {
+        glfw.windowHint(GLFW_VISIBLE, GLFW_FALSE);
         if (profile == GlProfile::Core) {
-            glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, kCoreVersions[0][0]);
-            glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, kCoreVersions[0][1]);
-            glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-            glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+            glfw.windowHint(GLFW_CONTEXT_VERSION_MAJOR, kCoreVersions[0][0]);
+            glfw.windowHint(GLFW_CONTEXT_VERSION_MINOR, kCoreVersions[0][1]);
+            glfw.windowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+            glfw.windowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
         }
-        window = glfwCreateWindow(width, height, kWindowTitle, nullptr, nullptr);
+        // The window is only there for its context: drawing goes into
+        // framebuffer objects.
+        window = glfw.createWindow(1, 1, "Vantorel", nullptr, nullptr);
     }
     if (window == nullptr) {
         why = libraryError.empty() ? "no window" : libraryError;
-        glfwTerminate();
+        glfw.terminate();
         return nullptr;
     }
-    glfwMakeContextCurrent(window);
+    glfw.makeContextCurrent(window);
     return window;
 }
 
 bool open_glfw(GlUse use, std::string& why) {
-    // The window is only there for its context: drawing goes into the
-    // framebuffer object.
-    glfwWindow = make_hidden_window(1, 1, 0, why, requestedProfile);
+    glfwWindow = make_hidden_window(why, requestedProfile);
     if (glfwWindow == nullptr)
         return false;
-    if (!load_gl(use, why)) {
-        glfwTerminate();
+    const GlShaderBuild::GlProcLookup lookup = [](const char* name) {
+        return reinterpret_cast<GlShaderBuild::GlProc>(windowLibrary.getProcAddress(name));
+    };
+    if (!load_gl(use, lookup, why)) {
+        windowLibrary.terminate();
         glfwWindow = nullptr;
         return false;
     }
@@ -386,8 +390,10 @@ const Way kWays[] = {
 
 } // namespace
 
-bool open_offscreen_context(GlUse use, std::string& error, GlProfile profile) {
+bool open_offscreen_context(GlUse use, std::string& error, GlProfile profile,
+                            GlContextCheck check) {
     requestedProfile = profile;
+    requestedCheck = check;
     const char* choice = std::getenv(kChoiceVariable);
     const std::string chosen = choice != nullptr ? choice : "";
     if (!chosen.empty() && chosen != "egl" && chosen != "glfw") {
@@ -411,35 +417,16 @@ bool open_offscreen_context(GlUse use, std::string& error, GlProfile profile) {
     return false;
 }
 
-bool open_offscreen_frame(int width, int height, std::string& error) {
-    frameWidth = width;
-    frameHeight = height;
-    return open_offscreen_context(GlUse::Draw, error);
-}
-
-void read_offscreen_frame(std::uint8_t* rgb) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, readFramebuffer);
-    glBlitFramebuffer(0, 0, frameWidth, frameHeight, 0, 0, frameWidth, frameHeight,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, readFramebuffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, frameWidth, frameHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
-    if (rowsTopDown)
-        return;
-    const std::size_t rowBytes = static_cast<std::size_t>(frameWidth) * 3;
-    for (int top = 0, bottom = frameHeight - 1; top < bottom; ++top, --bottom)
-        std::swap_ranges(rgb + top * rowBytes, rgb + (top + 1) * rowBytes, rgb + bottom * rowBytes);
-}
-
 void close_offscreen_context() {
-    delete_frame();
 #ifdef VANTOREL_HAVE_EGL
     close_egl();
 #endif
+    close_offscreen_window();
+}
+
+void close_offscreen_window() {
     if (glfwWindow != nullptr) {
-        glfwTerminate();
+        windowLibrary.terminate();
         glfwWindow = nullptr;
     }
 }

@@ -6,20 +6,22 @@
 //      NVIDIA's;
 //   3. a hidden GLFW window on the display (X11 or Wayland).
 //
-// A way counts only when it gives desktop OpenGL with every function the
-// viewer calls (OpenGL 3.0 or newer). The environment variable
+// A way counts only when it gives desktop OpenGL 3.0 or newer with the
+// functions the use needs, and passes the caller's check. The environment variable
 // VANTOREL_GL_CONTEXT chooses: "egl" tries the EGL platforms only, "glfw" the
 // hidden window only; unset or empty, all of them in turn. A build without
 // EGL (Windows) has the hidden window only.
 //
-// One context per process, current on the calling thread, GLEW loaded.
+// One context per process, current on the calling thread. The window
+// library is loaded only when the hidden window is tried, so that a program
+// that draws no window (the checker, the language server) does not start
+// with it. The viewer's frame in a framebuffer object is offscreen_frame.h's.
 
 #ifndef VANTOREL_OFFSCREEN_CONTEXT_H
 #define VANTOREL_OFFSCREEN_CONTEXT_H
 
 #include <GL/glew.h>
 
-#include <cstdint>
 #include <string>
 
 // The lines of a usage text that explain VANTOREL_GL_CONTEXT.
@@ -31,8 +33,8 @@
 
 // What the caller does with the context.
 enum class GlUse {
-    Compile, // compiles and links: no framebuffer, no samples
-    Draw,    // draws the viewer's frame: see read_offscreen_frame
+    Compile, // compiles and links: the build core's functions (GlShaderBuild::LoadFunctions)
+    Draw,    // draws: every function, through glewInit
 };
 
 // The kind of desktop OpenGL context.
@@ -41,14 +43,16 @@ enum class GlProfile {
     Core,          // a core profile: 4.5, or the newest core one the driver has
 };
 
-// Makes the context current and loads the OpenGL functions. For GlUse::Draw
-// it also makes, and binds, a framebuffer object of the viewer's 600x900
-// with the viewer's sample count (the supported count nearest the 9 the
-// viewer asks for), in which drawing comes out as in the viewer's window.
+// What a way's context must also pass to count, once its functions are
+// loaded; false with why not in `why`.
+using GlContextCheck = bool (*)(std::string& why);
+
+// Makes the context current and loads the OpenGL functions `use` needs.
 // Returns false, with one line in `error` that names each way tried and why
 // it failed.
 bool open_offscreen_context(GlUse use, std::string& error,
-                            GlProfile profile = GlProfile::Compatibility);
+                            GlProfile profile = GlProfile::Compatibility,
+                            GlContextCheck check = nullptr);
 
 // GlUse::Compile on another thread: a context of its own on the display of
 // the EGL context open_offscreen_context made, current on the calling
@@ -58,19 +62,12 @@ bool open_offscreen_context(GlUse use, std::string& error,
 bool open_thread_context(GlProfile profile, std::string& error);
 void close_thread_context();
 
-// As open_offscreen_context(GlUse::Draw, error), with a frame of `width` x
-// `height` pixels instead of the viewer's 600x900. A size the driver cannot
-// make fails as any other frame does ("no complete 8-sample framebuffer of
-// 20000x10").
-bool open_offscreen_frame(int width, int height, std::string& error);
-
-// GlUse::Draw: resolves the frame drawn so far and reads it into `rgb`,
-// the frame's pixels (600x900 unless open_offscreen_frame chose another
-// size) of red, green and blue bytes, rows from the top down. The
-// framebuffer stays bound for the next frame.
-void read_offscreen_frame(std::uint8_t* rgb);
-
 // Ends the context and everything made for it.
 void close_offscreen_context();
+
+// Ends the hidden window, when the context is in one, and leaves an EGL
+// context as it is: for a program that leaves the driver loaded to the end
+// of the process.
+void close_offscreen_window();
 
 #endif

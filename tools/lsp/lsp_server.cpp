@@ -1,8 +1,7 @@
 #include "lsp_server.h"
 
+#include "console.h"
 #include "offscreen_context.h"
-
-#include <GLFW/glfw3.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,24 +31,6 @@ long read_some(int fd, char* data, std::size_t size) {
         if (count >= 0 || errno != EINTR)
             return count;
     }
-}
-
-bool write_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-#ifdef _WIN32
-        const long count =
-            _write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
-#else
-        const long count = static_cast<long>(::write(fd, bytes.data() + done, bytes.size() - done));
-#endif
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
 }
 
 void log_line(const std::string& text) {
@@ -150,7 +131,7 @@ int LspServer::run() {
     // The context ends with the process, as vantorel-check's does: ending it
     // here would unload the driver before the process's last look at its
     // memory (LeakSanitizer's), which could then not tell the driver's own.
-    glfwTerminate();
+    close_offscreen_window();
     return shutDown_ ? 0 : 1;
 }
 

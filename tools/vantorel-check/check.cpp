@@ -28,9 +28,9 @@
 #include "check_report.h"
 #include "command_line.h"
 #include "compiler_log.h"
+#include "console.h"
 #include "file_watch.h"
 #include "offscreen_context.h"
-#include "viewer.h"
 
 #include "GlShaderBuild.h"
 

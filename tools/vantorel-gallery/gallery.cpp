@@ -2,7 +2,7 @@
 // ten images, exactly as the viewer draws them, into PNG files: image-0.png
 // to image-9.png and contact-sheet.png (all ten, five by two, at half size),
 // in DIR (gallery/ by default). It needs no display: it draws off screen
-// (offscreen_context.h), into a frame of the viewer's samples and size
+// (offscreen_frame.h), into a frame of the viewer's samples and size
 // (600x900) or the size given, and the pictures come out as the viewer's
 // window of that size shows them. Shaders that read vantorel-live's uniforms
 // (live_uniforms.h) are given u_resolution, the frame's size, and u_time and
@@ -18,7 +18,7 @@
 
 #include "command_line.h"
 #include "live_uniforms.h"
-#include "offscreen_context.h"
+#include "offscreen_frame.h"
 #include "png_image.h"
 #include "viewer.h"
 
@@ -72,7 +72,7 @@ const char* const kImageTitles[kImageCount] = {
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "vantorel-gallery: %s\n", message.c_str());
-    close_offscreen_context();
+    close_offscreen_frame();
     return 1;
 }
 
@@ -238,6 +238,6 @@ int main(int argc, char** argv) {
         std::printf("%s: %s\n", (folder / image_name(image)).string().c_str(), kImageTitles[image]);
     std::printf("%s: all ten\n", (folder / kSheetName).string().c_str());
     std::printf("The gallery is in %s\n", folder.string().c_str());
-    close_offscreen_context();
+    close_offscreen_frame();
     return 0;
 }

@@ -149,18 +149,6 @@ void read_output() {
 }
 
 // Writes `text` whole; false when standard output takes nothing more.
-bool write_all(const std::string& text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const ssize_t put = write(relay.realOut, text.data() + at, text.size() - at);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        at += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 void write_output() {
     bool open = true;
     std::unique_lock<std::mutex> lock(relay.mutex);
@@ -174,7 +162,7 @@ void write_output() {
         std::string text;
         text.swap(relay.held);
         lock.unlock();
-        open = open && write_all(text); // once closed, the rest is let go
+        open = open && write_all(relay.realOut, text); // once closed, the rest is let go
         lock.lock();
     }
 }

@@ -10,7 +10,7 @@
 #include "command_line.h"
 #include "lsp_server.h"
 #include "offscreen_context.h"
-#include "viewer.h"
+#include "console.h"
 
 #include <csignal>
 #include <cstdio>
