@@ -507,7 +507,21 @@ struct Index::State {
         std::string name;
         std::vector<std::size_t> blocks;
         Stage stage = Stage::Fragment;
-        std::string key;
+        std::vector<const Scanned*> parts; // the texts parsed, for what parse is of
+        std::shared_ptr<const UnitParse> parse;
+        std::shared_ptr<const Builtins> builtins;
+    };
+    // A shader as glslang was given it: its stage and its blocks' texts (a
+    // scan stands for its text), under the settings of the last update.
+    struct UnitKey {
+        int stage = 0;
+        std::vector<const Scanned*> parts;
+        bool operator<(const UnitKey& other) const {
+            return stage != other.stage ? stage < other.stage : parts < other.parts;
+        }
+    };
+    struct Compiled {
+        std::vector<std::shared_ptr<const Scanned>> parts; // kept while the parse is
         std::shared_ptr<const UnitParse> parse;
         std::shared_ptr<const Builtins> builtins;
     };
@@ -520,8 +534,10 @@ struct Index::State {
     std::vector<std::string> defineNames;
     std::vector<Unit> units;
     std::vector<Program> programs;
-    std::vector<std::vector<std::size_t>> unitsOfBlock;             // by block: units holding it
-    std::map<std::string, std::shared_ptr<const UnitParse>> parses; // by key
+    std::vector<std::vector<std::size_t>> unitsOfBlock;       // by block: units holding it
+    std::unordered_map<std::string, std::size_t> blockByName; // the first of each name
+    std::map<UnitKey, Compiled> compiled;
+    std::vector<std::string> layout;          // what the units were made of
     std::map<std::string, Language> lastGood; // by shader name: its language at its last good parse
 
     View view(const Unit& unit) const {
@@ -582,14 +598,12 @@ struct Index::State {
     int find_block(const std::string& name) const;
     bool resolve_shader(const std::string& name, std::vector<std::size_t>& found) const;
     void make_units();
+    Compiled compile(const Unit& unit, const std::string& preamble);
 };
 
 int Index::State::find_block(const std::string& name) const {
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        if (blocks[b].name == name)
-            return static_cast<int>(b);
-    }
-    return -1;
+    const auto found = blockByName.find(name);
+    return found != blockByName.end() ? static_cast<int>(found->second) : -1;
 }
 
 // The blocks a shader's name stands for: the block of that very name, or
@@ -671,8 +685,7 @@ void Index::State::make_units() {
     unitsOfBlock.assign(blocks.size(), {});
     for (std::size_t u = 0; u < units.size(); ++u) {
         for (std::size_t b : units[u].blocks) {
-            if (std::find(unitsOfBlock[b].begin(), unitsOfBlock[b].end(), u) ==
-                unitsOfBlock[b].end())
+            if (unitsOfBlock[b].empty() || unitsOfBlock[b].back() != u)
                 unitsOfBlock[b].push_back(u);
         }
     }
@@ -682,8 +695,7 @@ Index::State::At Index::State::at(Position position, bool needUse) const {
     At where;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const Scan& s = blocks[b].scanned->scan;
-        const std::size_t lines = static_cast<std::size_t>(
-            std::count(blocks[b].scanned->text.begin(), blocks[b].scanned->text.end(), '\n'));
+        const std::size_t lines = blocks[b].scanned->text.empty() ? 0 : s.line_count();
         if (position.line < blocks[b].firstLine ||
             position.line >= blocks[b].firstLine + std::max<std::size_t>(lines, 1))
             continue;
@@ -812,28 +824,59 @@ Index::~Index() = default;
 UpdateStats Index::update(const std::vector<Block>& blocks, const Settings& settings) {
     State& s = *state_;
     UpdateStats stats;
+    // While only texts change (as when typing), the blocks and shaders stay
+    // as they are, and only the shaders of the blocks changed are looked at.
+    bool sameLayout =
+        blocks.size() == s.blocks.size() && settings.programs == s.settings.programs &&
+        settings.defines == s.settings.defines && settings.profile == s.settings.profile;
+    for (std::size_t b = 0; sameLayout && b < blocks.size(); ++b)
+        sameLayout = blocks[b].name == s.blocks[b].name && blocks[b].type == s.blocks[b].type;
+    if (settings.defines != s.settings.defines || settings.profile != s.settings.profile)
+        s.compiled.clear(); // other defines or another profile make every shader another
+
     // Texts seen before keep their scan.
     std::unordered_map<std::string_view, std::shared_ptr<const Scanned>> known;
-    for (const State::Entry& entry : s.blocks)
-        known.emplace(entry.scanned->text, entry.scanned);
-    std::vector<State::Entry> entries;
-    entries.reserve(blocks.size());
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        State::Entry entry;
-        entry.name = blocks[b].name;
-        entry.type = blocks[b].type;
-        entry.firstLine = blocks[b].firstLine;
-        const auto found = known.find(blocks[b].text);
-        if (found != known.end()) {
-            entry.scanned = found->second;
-        } else {
-            entry.scanned = scan_text(blocks[b].text);
-            known.emplace(entry.scanned->text, entry.scanned);
+    const auto scanned = [&](const std::string& text) {
+        if (known.empty()) {
+            for (const State::Entry& entry : s.blocks)
+                known.emplace(entry.scanned->text, entry.scanned);
+        }
+        const auto found = known.find(text);
+        if (found != known.end())
+            return found->second;
+        std::shared_ptr<const Scanned> made = scan_text(text);
+        known.emplace(made->text, made);
+        ++stats.blocksScanned;
+        return made;
+    };
+    std::vector<std::size_t> changed;
+    if (sameLayout) {
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            s.blocks[b].firstLine = blocks[b].firstLine;
+            if (s.blocks[b].scanned->text != blocks[b].text)
+                changed.push_back(b);
+        }
+        for (std::size_t b : changed) {
+            // A text typed is new: looking for it among the others costs
+            // more than scanning it.
+            s.blocks[b].scanned = scan_text(blocks[b].text);
             ++stats.blocksScanned;
         }
-        entries.push_back(std::move(entry));
+    } else {
+        std::vector<State::Entry> entries(blocks.size());
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            entries[b].name = blocks[b].name;
+            entries[b].type = blocks[b].type;
+            entries[b].firstLine = blocks[b].firstLine;
+            entries[b].scanned = b < s.blocks.size() && s.blocks[b].scanned->text == blocks[b].text
+                                     ? s.blocks[b].scanned
+                                     : scanned(blocks[b].text);
+        }
+        s.blocks = std::move(entries);
+        s.blockByName.clear();
+        for (std::size_t b = 0; b < s.blocks.size(); ++b)
+            s.blockByName.emplace(s.blocks[b].name, b);
     }
-    s.blocks = std::move(entries);
     s.settings = settings;
     s.defineNames.clear();
     std::string preamble;
@@ -844,60 +887,93 @@ UpdateStats Index::update(const std::vector<Block>& blocks, const Settings& sett
         s.defineNames.push_back(name);
         preamble += "#define " + name + " " + value + "\n";
     }
-    s.make_units();
 
-    std::map<std::string, std::shared_ptr<const UnitParse>> parses;
-    for (State::Unit& unit : s.units) {
-        unit.key = std::to_string(static_cast<int>(unit.stage)) + '\n' + preamble + '\n';
+    std::vector<std::size_t> touched; // the shaders to look at
+    if (sameLayout) {
+        for (std::size_t b : changed)
+            touched.insert(touched.end(), s.unitsOfBlock[b].begin(), s.unitsOfBlock[b].end());
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    } else {
+        s.make_units();
+        for (std::size_t u = 0; u < s.units.size(); ++u)
+            touched.push_back(u);
+    }
+    for (std::size_t u : touched) {
+        State::Unit& unit = s.units[u];
+        State::UnitKey key;
+        key.stage = static_cast<int>(unit.stage);
         for (std::size_t b : unit.blocks)
-            unit.key +=
-                std::to_string(s.blocks[b].scanned->text.size()) + ':' + s.blocks[b].scanned->text;
-        const auto previous = s.parses.find(unit.key);
-        if (previous != s.parses.end()) {
-            unit.parse = previous->second;
-        } else if (parses.count(unit.key) != 0) {
-            unit.parse = parses[unit.key];
-        } else {
-            std::vector<std::string_view> texts;
-            for (std::size_t b : unit.blocks)
-                texts.push_back(s.blocks[b].scanned->text);
-            View scanner;
-            for (std::size_t b : unit.blocks)
-                scanner.parts.push_back(s.blocks[b].scanned.get());
-            scanner.defines = &s.defineNames;
-            unit.parse = tie_facts(parse_shader(unit.stage, texts, preamble), scanner);
+            key.parts.push_back(s.blocks[b].scanned.get());
+        auto made = s.compiled.find(key);
+        if (made == s.compiled.end()) {
+            made = s.compiled.emplace(key, s.compile(unit, preamble)).first;
             ++stats.shadersParsed;
         }
-        parses[unit.key] = unit.parse;
-
-        // The language: that of this parse, or while the shader does not
-        // parse, that of its last good parse.
-        const Parsed& parsed = unit.parse->parsed;
-        Language language;
-        language.version = parsed.version;
-        language.profile = parsed.profile;
-        language.stage = unit.stage;
-        if (language.profile == LangProfile::None && language.version >= 140)
-            language.profile =
-                settings.profile == Profile::Core ? LangProfile::Core : LangProfile::Compatibility;
-        std::set<std::string> extensions;
-        for (std::size_t b : unit.blocks)
-            extensions.insert(s.blocks[b].scanned->scan.extensions.begin(),
-                              s.blocks[b].scanned->scan.extensions.end());
-        language.extensions.assign(extensions.begin(), extensions.end());
-        const std::string goodKey = unit.name + '\n' + std::to_string(static_cast<int>(unit.stage));
-        if (!parsed.syntaxError)
-            s.lastGood[goodKey] = language;
-        else if (s.lastGood.count(goodKey) != 0)
-            language = s.lastGood[goodKey];
-        if (!is_glsl_version(language.version, language.profile)) {
-            language.version = 110; // what a text without #version is
-            language.profile = LangProfile::None;
+        if (sameLayout && unit.parse) {
+            State::UnitKey old;
+            old.stage = key.stage;
+            old.parts = unit.parts;
+            s.compiled.erase(old); // no shader is of those texts now
         }
-        unit.builtins = builtins_for(language);
+        unit.parts = key.parts;
+        unit.parse = made->second.parse;
+        unit.builtins = made->second.builtins;
     }
-    s.parses = std::move(parses);
+    if (!sameLayout) {
+        // What no shader is now keeps nothing alive.
+        std::map<State::UnitKey, State::Compiled> used;
+        for (const State::Unit& unit : s.units) {
+            State::UnitKey key;
+            key.stage = static_cast<int>(unit.stage);
+            key.parts = unit.parts;
+            const auto found = s.compiled.find(key);
+            if (found != s.compiled.end())
+                used.insert(*found);
+        }
+        s.compiled = std::move(used);
+    }
     return stats;
+}
+
+// Parses a shader and finds its language: that of this parse, or while the
+// shader does not parse, that of its last good parse.
+Index::State::Compiled Index::State::compile(const Unit& unit, const std::string& preamble) {
+    Compiled made;
+    std::vector<std::string_view> texts;
+    View scanner;
+    for (std::size_t b : unit.blocks) {
+        made.parts.push_back(blocks[b].scanned);
+        texts.push_back(blocks[b].scanned->text);
+        scanner.parts.push_back(blocks[b].scanned.get());
+    }
+    scanner.defines = &defineNames;
+    made.parse = tie_facts(parse_shader(unit.stage, texts, preamble), scanner);
+
+    const Parsed& parsed = made.parse->parsed;
+    Language language;
+    language.version = parsed.version;
+    language.profile = parsed.profile;
+    language.stage = unit.stage;
+    if (language.profile == LangProfile::None && language.version >= 140)
+        language.profile =
+            settings.profile == Profile::Core ? LangProfile::Core : LangProfile::Compatibility;
+    std::set<std::string> extensions;
+    for (std::size_t b : unit.blocks)
+        extensions.insert(blocks[b].scanned->scan.extensions.begin(),
+                          blocks[b].scanned->scan.extensions.end());
+    language.extensions.assign(extensions.begin(), extensions.end());
+    const std::string goodKey = unit.name + '\n' + std::to_string(static_cast<int>(unit.stage));
+    if (!parsed.syntaxError)
+        lastGood[goodKey] = language;
+    else if (lastGood.count(goodKey) != 0)
+        language = lastGood[goodKey];
+    if (!is_glsl_version(language.version, language.profile)) {
+        language.version = 110; // what a text without #version is
+        language.profile = LangProfile::None;
+    }
+    made.builtins = builtins_for(language);
+    return made;
 }
 
 std::size_t Index::block_at(std::size_t line) const {
