@@ -149,9 +149,11 @@ double percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
-void print_row(const char* title, const std::vector<double>& times) {
-    std::printf("%-44s %6zu %9.3f %9.3f %9.3f\n", title, times.size(), percentile(times, 0.5),
-                percentile(times, 0.95), percentile(times, 1.0));
+// Percentiles of times in milliseconds, printed times `scale`.
+void print_row(const char* title, const std::vector<double>& times, double scale = 1) {
+    std::printf("%-44s %6zu %9.3f %9.3f %9.3f\n", title, times.size(),
+                scale * percentile(times, 0.5), scale * percentile(times, 0.95),
+                scale * percentile(times, 1.0));
 }
 
 // The driver's compile of the shader of `blocks`, as the tools compile it.
@@ -198,56 +200,45 @@ int main(int argc, char** argv) {
     std::printf("update with no change (%zu shaders parsed): %.2f ms\n\n", stats.shadersParsed,
                 ms_since(start));
 
-    // Queries at places all over the file, each kind at the same places.
+    // Queries at places all over the file: each in a block of the type it
+    // needs, drawn at random.
     std::mt19937 random(1);
-    std::uniform_int_distribution<std::size_t> pick(1, file.blocks.size() - 1);
+    std::uniform_int_distribution<int> pick(0, kPrograms - 1);
     struct Query {
         const char* title;
+        BlockType type;
         std::function<bool(const Block&)> run;
     };
     const Query kQueries[] = {
-        {"hover on a user function of a joined block",
+        {"hover on a user function of a joined block", BlockType::Vertex,
+         [&](const Block& b) { return index.hover(position_in(b, "shade(", 1)).found; }},
+        {"hover on a built-in function", BlockType::Fragment,
+         [&](const Block& b) { return index.hover(position_in(b, "texture(", 1)).found; }},
+        {"definition of a joined block's function", BlockType::Vertex,
+         [&](const Block& b) { return index.definition(position_in(b, "shade(", 1)).size() == 1; }},
+        {"definition of an input", BlockType::Fragment,
          [&](const Block& b) {
-             return b.type != BlockType::Vertex || index.hover(position_in(b, "shade(", 1)).found;
+             return index.definition(position_in(b, "theColor.xy", 1)).size() == 1;
          }},
-        {"hover on a built-in function",
+        {"completion of a name begun (built-ins too)", BlockType::Fragment,
+         [&](const Block& b) { return !index.completion(position_in(b, "tex,", 2)).empty(); }},
+        {"completion of members after a dot", BlockType::Vertex,
          [&](const Block& b) {
-             return b.type != BlockType::Fragment ||
-                    index.hover(position_in(b, "texture(", 1)).found;
+             return !index.completion(position_in(b, "light.color", 6)).empty();
          }},
-        {"definition of a joined block's function",
+        {"references of an output through its program", BlockType::Vertex,
          [&](const Block& b) {
-             return b.type != BlockType::Vertex ||
-                    index.definition(position_in(b, "shade(", 1)).size() == 1;
-         }},
-        {"definition of an input",
-         [&](const Block& b) {
-             return b.type != BlockType::Fragment ||
-                    index.definition(position_in(b, "theColor.xy", 1)).size() == 1;
-         }},
-        {"completion of a name begun",
-         [&](const Block& b) {
-             return !index
-                         .completion(
-                             position_in(b, b.type == BlockType::Vertex ? "shade(" : "tex,", 2))
-                         .empty();
-         }},
-        {"completion of members after a dot",
-         [&](const Block& b) {
-             return b.type != BlockType::Vertex ||
-                    !index.completion(position_in(b, "light.color", 6)).empty();
-         }},
-        {"references of an output through its program",
-         [&](const Block& b) {
-             return b.type != BlockType::Vertex ||
-                    index.references(position_in(b, "theColor;", 1)).size() == 5;
+             return index.references(position_in(b, "theColor;", 1)).size() == 5;
          }},
     };
-    std::printf("%-44s %6s %9s %9s %9s\n", "milliseconds", "count", "p50", "p95", "max");
+    const double kMicroseconds = 1000;
+    std::printf("%-44s %6s %9s %9s %9s\n", "queries, microseconds", "count", "p50", "p95", "max");
     for (const Query& query : kQueries) {
         std::vector<double> times;
         for (int i = 0; i < queries; ++i) {
-            const Block& block = file.blocks[pick(random)];
+            const std::size_t program = static_cast<std::size_t>(pick(random));
+            const Block& block =
+                file.blocks[1 + 2 * program + (query.type == BlockType::Vertex ? 0 : 1)];
             start = Clock::now();
             const bool answered = query.run(block);
             times.push_back(ms_since(start));
@@ -257,7 +248,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        print_row(query.title, times);
+        print_row(query.title, times, kMicroseconds);
     }
     {
         std::vector<double> times;
@@ -271,7 +262,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        print_row("references of a function of 500 joins", times);
+        print_row("references of a function of 500 joins", times, kMicroseconds);
     }
 
     // A change of one vertex block: its shader (the code block joined to

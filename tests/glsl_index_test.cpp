@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using glsl_index::Block;
@@ -808,6 +809,30 @@ TEST(IndexDefines, ADefineOfTheSettingsIsKnown) {
     ASSERT_TRUE(hover.found);
     EXPECT_EQ(hover.kind, SymbolKind::Macro);
     EXPECT_EQ(hover.declarations, std::vector<std::string>{"#define SCALE 2.0"});
+}
+
+TEST(IndexThreads, IndexesUpdatedOnThreadsOfTheirOwn) {
+    // glslang's pools are per thread: each Index parses on the thread that
+    // updates it, and its queries touch no glslang memory afterwards, so
+    // another thread may ask them.
+    const int kThreads = 4;
+    std::vector<Index> indexes(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&indexes, t] {
+            std::string file = kFile;
+            file.replace(file.find("2.0))"), 3, std::to_string(t) + ".5");
+            indexes[static_cast<std::size_t>(t)].update(blocks_of(file), file_settings());
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Index& index : indexes) {
+        const glsl_index::Hover hover = index.hover(at(kFile, "texture(tex", 0, 1));
+        ASSERT_TRUE(hover.found);
+        EXPECT_EQ(hover.kind, SymbolKind::BuiltinFunction);
+        EXPECT_EQ(index.references(at(kFile, "shade(vec3 n")).size(), 2u);
+    }
 }
 
 } // namespace
