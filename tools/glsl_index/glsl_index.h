@@ -37,7 +37,7 @@
 // Costs. update() scans every block whose text changed and parses again
 // (with glslang) only the shaders whose blocks' texts or settings changed;
 // the first shader of a new #version, profile, stage and extension set also
-// builds that language's built-in tables (tens of milliseconds, once per
+// builds that language's built-in tables (about 0.1 s, once per
 // process). The queries read what update() made and never parse.
 //
 // Threads. glslang keeps a memory pool per thread; update() parses on the
