@@ -835,4 +835,45 @@ TEST(IndexThreads, IndexesUpdatedOnThreadsOfTheirOwn) {
     }
 }
 
+TEST(IndexBroken, EveryPrefixOfABlockAsItIsTyped) {
+    // A block typed from its first byte to its last: each text is indexed,
+    // and every query at every place of it answers without fault.
+    const std::string text =
+        "#version 330 core\n"
+        "struct L { vec3 d; };\n"
+        "uniform L l[2];\n"
+        "/* a comment */ in vec3 n;\n"
+        "out vec4 o;\n"
+        "float f(vec3 v, float k) { float a; a = dot(v, l[0].d) * k; return a; }\n"
+        "void main() {\n"
+        "    for (int i = 0; i < 2; ++i) o += vec4(f(n, float(i)));\n"
+        "}\n";
+    Index index;
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+        Block block;
+        block.name = "typed";
+        block.type = BlockType::Fragment;
+        block.text = text.substr(0, length);
+        index.update({block}, Settings());
+        std::size_t line = 0, column = 0;
+        for (std::size_t at = 0; at <= length; ++at) {
+            const Position position{line, column};
+            index.hover(position);
+            index.references(position);
+            index.completion(position);
+            index.signature_help(position);
+            if (at < length && text[at] == '\n') {
+                ++line;
+                column = 0;
+            } else {
+                ++column;
+            }
+        }
+    }
+    const glsl_index::Hover hover = index.hover(at(text, "d) * k", 0, 0));
+    ASSERT_TRUE(hover.found);
+    EXPECT_EQ(hover.declarations.front(), "vec3 d");
+    EXPECT_EQ(index.references(at(text, "i < 2")).size(), 4u);
+}
+
 } // namespace
