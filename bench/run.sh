@@ -4,7 +4,8 @@
 # and memory against a bare GLFW program, the checker's start-up against
 # glslangValidator, vantorel-live's time from a save to the new picture
 # against starting vantorel again, and vantorel-lsp's time from a change to
-# its diagnostics against a vantorel-check process. Takes about 8 minutes.
+# its diagnostics against a vantorel-check process, and the GLSL index's
+# queries and updates against the driver's compile. Takes about 8 minutes.
 #
 #   bench/run.sh [RUNS] [IDLE_SECONDS]    (defaults 5 and 10)
 set -euo pipefail
@@ -52,3 +53,7 @@ echo
 echo "== A change in vantorel-lsp against a vantorel-check process"
 (unset DISPLAY WAYLAND_DISPLAY && build-bench/bin/lsp_change build-bench/bin/vantorel-lsp \
     build-bench/bin/vantorel-check 100)
+echo
+
+echo "== The GLSL index on 1,001 blocks, and its update against the driver's compile"
+(unset DISPLAY WAYLAND_DISPLAY && build-bench/bin/glsl_index_bench 2000 200)

@@ -18,7 +18,7 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libegl-dev libgl1-mesa-dri
-    libpng-dev nlohmann-json3-dev)
+    libpng-dev nlohmann-json3-dev glslang-dev)
 xvfb_packages=(xvfb xauth)
 deb_packages=(scdoc dpkg-dev file)
 test_packages=("${xvfb_packages[@]}" "${deb_packages[@]}" libgtest-dev xdotool imagemagick
@@ -68,8 +68,8 @@ case " $os_family " in
     cat >&2 <<MSG
 install-deps: this script knows Debian and Ubuntu (apt-get), not this system${os_family:+ ($os_family)}.
 Install these yourself, then build with CMake as the README shows:
-  to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW, libpng, nlohmann-json and EGL
-            with their development files, OpenGL (Mesa or your GPU's driver)
+  to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW, libpng, nlohmann-json, EGL and
+            glslang with their development files, OpenGL (Mesa or your GPU's driver)
   to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl, Neovim,
             pkg-config, scdoc and man for the manuals, python3-jsonschema, vim and
             glslangValidator for the checker's formats, and dpkg-dev (dpkg-deb,
