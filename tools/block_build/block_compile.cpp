@@ -94,14 +94,6 @@ BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, 
     return result;
 }
 
-BlockCompile compile_blocks(const std::vector<const ShdrInfo*>& blocks) {
-    GLuint shader = 0;
-    BlockCompile result = compile_blocks_keeping(blocks, shader);
-    if (shader != 0)
-        glDeleteShader(shader);
-    return result;
-}
-
 ProgramLink link_shaders_keeping(const std::vector<GLuint>& shaders, const std::string& file,
                                  unsigned long long beginLine, GLuint& program) {
     ProgramLink result;

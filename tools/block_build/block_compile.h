@@ -77,12 +77,9 @@ std::string unit_problem(const std::vector<const ShdrInfo*>& blocks);
 // which gives the shader's type, and the others are code blocks. The
 // compiler numbers the lines of the joined texts on from block to block; the
 // diagnostics are located through them and their #line directives (see
-// LineMap in compiler_log.h). The shader is deleted again; nothing is kept.
-BlockCompile compile_blocks(const std::vector<const ShdrInfo*>& blocks);
-
-// As compile_blocks, but the shader is kept and handed over in `shader` (0
-// when there is none, when the blocks break the rules); the caller deletes
-// it.
+// LineMap in compiler_log.h). The shader is handed over in `shader`, built
+// or not (0 when there is none, when the blocks break the rules); the caller
+// deletes it.
 BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, GLuint& shader);
 
 struct ProgramLink {
