@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -523,6 +524,106 @@ const LogCase kLogCases[] = {
      4,
      0,
      kFragment},
+    {"a directive's columns are as Mesa's compiler reads it: a run of blanks counts whole",
+     {{0, "#version 330\n#extension    GL_NV_gpu_shader5 : enable\nvoid main() {}\n"}},
+     "0:2(15): warning: extension `GL_NV_gpu_shader5' unsupported in fragment shader",
+     "F.glsl:2: warning: extension `GL_NV_gpu_shader5' unsupported in fragment shader",
+     "F.glsl:2:15: warning: extension `GL_NV_gpu_shader5' unsupported in fragment shader",
+     15,
+     32,
+     kFragment},
+    {"a long run of blanks in a directive",
+     {{0, "#version 330\n#extension" + std::string(62, ' ') +
+              "GL_NV_gpu_shader5 : enable\nvoid main() {}\n"}},
+     "0:2(73): warning: extension `GL_NV_gpu_shader5' unsupported in fragment shader",
+     "F.glsl:2: warning: extension `GL_NV_gpu_shader5' unsupported in fragment shader",
+     "F.glsl:2:73: warning: extension `GL_NV_gpu_shader5' unsupported in fragment shader",
+     73,
+     90,
+     kFragment},
+    {"a comment in a directive is read as written",
+     {{0, "#version 330\n#extension /* c */ GL_NV_gpu_shader5 : enable\nvoid main() {}\n"}},
+     "0:2(12): error: syntax error, unexpected '/', expecting IDENTIFIER or TYPE_IDENTIFIER or "
+     "NEW_IDENTIFIER",
+     "F.glsl:2: error: syntax error, unexpected '/', expecting IDENTIFIER or TYPE_IDENTIFIER or "
+     "NEW_IDENTIFIER",
+     "F.glsl:2:12: error: syntax error, unexpected '/', expecting IDENTIFIER or TYPE_IDENTIFIER or "
+     "NEW_IDENTIFIER",
+     12,
+     13,
+     kFragment},
+    {"Mesa's compiler reads a directive from its '#' on: tabs before it",
+     {{0, "#version 330\n\t\t#extension GL_NV_gpu_shader5 : enable\nvoid main() {}\n"}},
+     "0:2(12): warning: extension `GL_NV_gpu_shader5' unsupported in fragment shader",
+     "F.glsl:2: warning: extension `GL_NV_gpu_shader5' unsupported in fragment shader",
+     "F.glsl:2:14: warning: extension `GL_NV_gpu_shader5' unsupported in fragment shader",
+     14,
+     31,
+     kFragment},
+    {"and reads '#' and the directive's name together",
+     {{0,
+       "#version 330\n  /* a */  #  extension   GL_NV_gpu_shader5 :    bogus\nvoid main() {}\n"}},
+     "0:2(37): error: unknown extension behavior `bogus'",
+     "F.glsl:2: error: unknown extension behavior `bogus'",
+     "F.glsl:2:50: error: unknown extension behavior `bogus'",
+     50,
+     55,
+     kFragment},
+    {"#pragma is read as #extension is",
+     {{0, "#version 330\n  #  pragma   STDGL invariant(all)    x\nvoid main() {}\n"}},
+     "0:2(35): error: syntax error, unexpected IDENTIFIER, expecting EOL",
+     "F.glsl:2: error: syntax error, unexpected IDENTIFIER, expecting EOL",
+     "F.glsl:2:39: error: syntax error, unexpected IDENTIFIER, expecting EOL",
+     39,
+     0,
+     kFragment},
+    {"the end of a directive's line",
+     {{0, "#version 330\n#extension GL_NV_gpu_shader5 // c\nvoid main() {}\n"}},
+     "0:2(34): error: syntax error, unexpected EOL, expecting COLON",
+     "F.glsl:2: error: syntax error, unexpected EOL, expecting COLON",
+     "F.glsl:2:34: error: syntax error, unexpected EOL, expecting COLON",
+     34,
+     0,
+     kFragment},
+    {"#version's number with tabs before it",
+     {{0, "\t\t#version 999\nvoid main() {}\n"}},
+     "0:1(10): error: GLSL 9.99 is not supported. Supported versions are: 1.10, 1.20, 1.30, "
+     "1.40, 1.50, 3.30, 4.00, 4.10, 4.20, 4.30, 4.40, 4.50, 1.00 ES, 3.00 ES, 3.10 ES, and 3.20 "
+     "ES",
+     "F.glsl:1: error: GLSL 9.99 is not supported. Supported versions are: 1.10, 1.20, 1.30, "
+     "1.40, 1.50, 3.30, 4.00, 4.10, 4.20, 4.30, 4.40, 4.50, 1.00 ES, 3.00 ES, 3.10 ES, and 3.20 "
+     "ES",
+     "F.glsl:1:12: error: GLSL 9.99 is not supported. Supported versions are: 1.10, 1.20, 1.30, "
+     "1.40, 1.50, 3.30, 4.00, 4.10, 4.20, 4.30, 4.40, 4.50, 1.00 ES, 3.00 ES, 3.10 ES, and 3.20 "
+     "ES",
+     12,
+     0,
+     kFragment},
+    {"Mesa's compiler reads #version with one blank between its words",
+     {{0, "  #  version    330    bogus\nvoid main() {}\n"}},
+     "0:1(10): error: \"bogus\" is not a valid shading language profile; if present, it must be "
+     "\"core\"",
+     "F.glsl:1: error: \"bogus\" is not a valid shading language profile; if present, it must be "
+     "\"core\"",
+     "F.glsl:1:17: error: \"bogus\" is not a valid shading language profile; if present, it must "
+     "be \"core\"",
+     17,
+     0,
+     kFragment},
+    {"a directive after a comment over two lines",
+     {{0, "/* a\n b */ #version 999\nvoid main() {}\n"}},
+     "0:1(10): error: GLSL 9.99 is not supported. Supported versions are: 1.10, 1.20, 1.30, "
+     "1.40, 1.50, 3.30, 4.00, 4.10, 4.20, 4.30, 4.40, 4.50, 1.00 ES, 3.00 ES, 3.10 ES, and 3.20 "
+     "ES",
+     "F.glsl:1: error: GLSL 9.99 is not supported. Supported versions are: 1.10, 1.20, 1.30, "
+     "1.40, 1.50, 3.30, 4.00, 4.10, 4.20, 4.30, 4.40, 4.50, 1.00 ES, 3.00 ES, 3.10 ES, and 3.20 "
+     "ES",
+     "F.glsl:2:16: error: GLSL 9.99 is not supported. Supported versions are: 1.10, 1.20, 1.30, "
+     "1.40, 1.50, 3.30, 4.00, 4.10, 4.20, 4.30, 4.40, 4.50, 1.00 ES, 3.00 ES, 3.10 ES, and 3.20 "
+     "ES",
+     16,
+     0,
+     kFragment},
     {"a line that cannot be placed: a note at the begin line",
      {{26, "#version 330\n#line L\nx\n"}},
      "0:150(1): error: x",
@@ -540,6 +641,11 @@ const LogCase kLogCases[] = {
      0,
      kWritten},
 };
+
+// A case in a failure message: its title.
+void PrintTo(const LogCase& logCase, std::ostream* out) {
+    *out << logCase.title;
+}
 
 std::vector<LogSource> sources_of(const LogCase& logCase) {
     std::vector<LogSource> sources;

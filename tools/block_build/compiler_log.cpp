@@ -209,6 +209,19 @@ std::size_t skip_space(std::string_view text, std::size_t pos) {
     return pos;
 }
 
+// Past blanks and the comments that end on the line, from `pos`.
+std::size_t skip_blanks(std::string_view text, std::size_t pos) {
+    for (;;) {
+        pos = skip_space(text, pos);
+        if (text.substr(pos, 2) != "/*")
+            return pos;
+        const std::size_t close = text.find("*/", pos + 2);
+        if (close == std::string_view::npos)
+            return pos;
+        pos = close + 2;
+    }
+}
+
 std::string_view read_identifier(std::string_view text, std::size_t& pos) {
     const std::size_t start = pos;
     while (pos < text.size() && is_identifier_char(text[pos]))
@@ -440,8 +453,6 @@ std::string_view LineMap::text_at(const LogLocation& where) const {
 // read it to the byte the column names.
 bool LineMap::unfold_column(long long& joinedLine, unsigned long long column,
                             unsigned long long& fileColumn) const {
-    if (joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()) || column == 0)
-        return false;
     std::size_t index = static_cast<std::size_t>(joinedLine - 1);
     bool inComment = startsInComment_[index];
     bool inRun = false;
@@ -478,11 +489,118 @@ bool LineMap::unfold_column(long long& joinedLine, unsigned long long column,
     }
 }
 
+// The first byte of code of the line Mesa's compiler reads as line `index`,
+// past blanks and comments (through the lines a comment joins to it): its
+// line and position. False when the line holds no code.
+bool LineMap::first_code(std::size_t& index, std::size_t& pos) const {
+    bool inComment = startsInComment_[index];
+    for (pos = 0;;) {
+        const std::string& text = lines_[index];
+        if (pos >= text.size()) {
+            if (!inComment || index + 1 >= lines_.size())
+                return false;
+            ++index;
+            pos = 0;
+            continue;
+        }
+        const std::string_view two = std::string_view(text).substr(pos, 2);
+        if (inComment) {
+            inComment = two != "*/";
+            pos += inComment ? 1 : 2;
+        } else if (two == "/*") {
+            inComment = true;
+            pos += 2;
+        } else if (two == "//") {
+            return false;
+        } else if (is_space(text[pos])) {
+            ++pos;
+        } else {
+            return true;
+        }
+    }
+}
+
+// A directive as Mesa's compiler reads it: the preprocessor hands on
+// #version, #extension, #pragma and #line (it takes the others itself, and
+// the compiler sees an empty line), beginning at the '#' with the
+// directive's name right after it. #version it writes anew, its words one
+// blank apart ("#version 330 core"); the others keep the rest of the line,
+// after the name, as written, comments and all. The column is counted so,
+// and may be the line's end. `pos` is the '#' on line `index`.
+bool LineMap::directive_column(std::size_t index, std::size_t pos, unsigned long long column,
+                               unsigned long long& fileColumn) const {
+    const std::string_view text = lines_[index];
+    const std::size_t hash = pos;
+    pos = skip_blanks(text, pos + 1);
+    const std::size_t nameStart = pos;
+    const std::string_view name = read_identifier(text, pos);
+    if (name != "version" && name != "extension" && name != "pragma" && name != "line")
+        return false;
+    // As the compiler reads it, the directive's name is at columns 2 on.
+    const unsigned long long nameEnd = 1 + name.size(); // its last column
+    std::size_t at = 0;                                 // the byte the column names
+    if (column == 1) {
+        at = hash;
+    } else if (column <= nameEnd) {
+        at = nameStart + (column - 2);
+    } else if (name != "version") {
+        if (column - nameEnd - 1 > text.size() - pos)
+            return false;
+        at = pos + (column - nameEnd - 1);
+    } else {
+        // Each word after #version behind one blank, which stands for
+        // whatever is between the words.
+        unsigned long long wordColumn = nameEnd + 1; // the blank before the next word
+        for (;;) {
+            const std::size_t wordStart = skip_blanks(text, pos);
+            std::size_t wordEnd = wordStart;
+            while (wordEnd < text.size() && !is_space(text[wordEnd]) &&
+                   text.substr(wordEnd, 2) != "/*" && text.substr(wordEnd, 2) != "//")
+                ++wordEnd;
+            if (column == wordColumn) {
+                at = pos;
+                break;
+            }
+            if (wordEnd == wordStart)
+                return false;
+            if (column <= wordColumn + (wordEnd - wordStart)) {
+                at = wordStart + (column - wordColumn - 1);
+                break;
+            }
+            wordColumn += 1 + (wordEnd - wordStart);
+            pos = wordEnd;
+        }
+    }
+    fileColumn = at + 1;
+    return true;
+}
+
+// Where Mesa's compiler's column of joined line `joinedLine` stands: on a
+// directive as directive_column counts, else as unfold_column does. A line
+// that begins inside a comment is none the compiler names: it names the line
+// the comment began on.
+bool LineMap::compiler_column(long long& joinedLine, unsigned long long column,
+                              unsigned long long& fileColumn) const {
+    if (joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()) || column == 0)
+        return false;
+    std::size_t index = static_cast<std::size_t>(joinedLine - 1);
+    if (startsInComment_[index])
+        return false;
+    std::size_t pos = 0;
+    if (first_code(index, pos) && lines_[index][pos] == '#') {
+        if (!directive_column(index, pos, column, fileColumn))
+            return false;
+        joinedLine = static_cast<long long>(index) + 1;
+        return true;
+    }
+    return unfold_column(joinedLine, column, fileColumn);
+}
+
 bool LineMap::locate_column(const LogLocation& where, unsigned long long column, std::string& file,
                             unsigned long long& fileLine, unsigned long long& fileColumn,
                             std::string_view& text) const {
     long long joinedLine = joined_line(where);
-    if (!unfold_column(joinedLine, column, fileColumn) || !file_line(joinedLine, file, fileLine))
+    if (!compiler_column(joinedLine, column, fileColumn) || !file_line(joinedLine, file, fileLine))
         return false;
     text = lines_[static_cast<std::size_t>(joinedLine - 1)];
     return true;

@@ -87,8 +87,13 @@ class LineMap {
     // Where Mesa's compiler's column `column` of the line `where` stands:
     // its file, line, column and the text of that line. Mesa counts a run of
     // white space and comments as one column, and a comment over several
-    // lines joins them into the first. False when it names no byte of the
-    // text.
+    // lines joins them into the first. A directive it reads from its '#',
+    // the name right after it: #version with its words one blank apart, and
+    // #extension, #pragma and #line with the rest of the line as written
+    // (there the column may be the line's end). False when it names no byte
+    // of the text, or a line the compiler does not name: one that begins
+    // inside a comment, or a directive the preprocessor keeps to itself
+    // (#define, #if and the others).
     bool locate_column(const LogLocation& where, unsigned long long column, std::string& file,
                        unsigned long long& fileLine, unsigned long long& fileColumn,
                        std::string_view& text) const;
@@ -121,6 +126,11 @@ class LineMap {
     long long joined_line(const LogLocation& where) const;
     bool unfold_column(long long& joinedLine, unsigned long long column,
                        unsigned long long& fileColumn) const;
+    bool first_code(std::size_t& index, std::size_t& pos) const;
+    bool directive_column(std::size_t index, std::size_t pos, unsigned long long column,
+                          unsigned long long& fileColumn) const;
+    bool compiler_column(long long& joinedLine, unsigned long long column,
+                         unsigned long long& fileColumn) const;
 
     std::vector<Piece> pieces_;
     std::vector<Stretch> stretches_;
