@@ -45,6 +45,70 @@ struct LogCase {
 const std::string kUndeclared =
     "#version 330 core\nvoid main() { gl_Position = vec4(missingC); }\n";
 
+// A shader of a test suite, named in its header comment, a #line K 0 after
+// a #line 1 1, and a line writing gl_ClipDistance, which GLSL 1.20 lacks.
+const std::string kClipDistance =
+    "/* [config]\n"
+    " * expect_result: fail\n"
+    " * glsl_version: 1.20\n"
+    " * [end config]\n"
+    " *\n"
+    " * gl_ClipDistance came with GLSL 1.30: writing it in 1.20 fails.\n"
+    " */\n"
+    "#version 120\n"
+    "#line 1 1\n"
+    "uniform float u;\n"
+    "float f(float x)\n"
+    "{\n"
+    "\treturn x * u;\n"
+    "}\n"
+    "#line 3 0\n"
+    "void main()\n"
+    "{\n"
+    "\tgl_ClipDistance[0] = f(1.0);\n"
+    "}\n";
+
+// #line with numbers and names in turn, in the way of the cpp-style #line
+// extension's tests: each #error says where a compiler that follows names
+// would place it. Mesa's preprocessor takes no names (its source number
+// stays) and numbers the line after #line N as N.
+const std::string kCppStyleLines = "#extension GL_GOOGLE_cpp_style_line_directive : enable\n"
+                                   "\n"
+                                   "#error at \"0:3\"\n"
+                                   "\n"
+                                   "#line 150 \"a.h\"\n"
+                                   "#error at \"a.h:150\"\n"
+                                   "\n"
+                                   "#line 24\n"
+                                   "#error at \"a.h:24\"\n"
+                                   "\n"
+                                   "#line 42\n"
+                                   "#error at \"a.h:42\"\n"
+                                   "\n"
+                                   "#line 300 \"a.h\"\n"
+                                   "#error at \"a.h:300\"\n"
+                                   "\n"
+                                   "#line 1 2\n"
+                                   "#error at \"2:1\"\n"
+                                   "\n"
+                                   "#line 5\n"
+                                   "#error at \"2:5\"\n"
+                                   "\n"
+                                   "#line 7 \"b.cc\"\n"
+                                   "#error at \"b.cc:7\"\n"
+                                   "\n"
+                                   "#line 10 3\n"
+                                   "#error at \"3:10\"\n"
+                                   "\n"
+                                   "#line 48\n"
+                                   "#error at \"3:48\"\n"
+                                   "\n"
+                                   "#line 4\n"
+                                   "#error at \"3:4\"\n"
+                                   "\n"
+                                   "#line 4 \"c.h\"\n"
+                                   "#error at \"c.h:4\"\n";
+
 const LogCase kLogCases[] = {
     {"Mesa",
      {{26, ""}},
@@ -622,6 +686,144 @@ const LogCase kLogCases[] = {
      "1.40, 1.50, 3.30, 4.00, 4.10, 4.20, 4.30, 4.40, 4.50, 1.00 ES, 3.00 ES, 3.10 ES, and 3.20 "
      "ES",
      16,
+     0,
+     kFragment},
+    {"#line K 0 after #line 1 1: the line of the number where Mesa's column can be",
+     {{0, "#line 1 1\nvoid main()\n{\n#line 2 0\n\tbreak;\n}\n"}},
+     "0:3(2): error: break may only appear in a loop or a switch",
+     "F.glsl:5: error: break may only appear in a loop or a switch",
+     "F.glsl:5:2: error: break may only appear in a loop or a switch",
+     2,
+     0,
+     kFragment},
+    {"#line K 0 after #line 1 1 from 3.30 on",
+     {{0, "#version 330\n#line 1 1\nvoid main()\n{\n#line 2 0\n\tbreak;\n}\n"}},
+     "0:2(2): error: break may only appear in a loop or a switch",
+     "F.glsl:6: error: break may only appear in a loop or a switch",
+     "F.glsl:6:2: error: break may only appear in a loop or a switch",
+     2,
+     0,
+     kFragment},
+    {"a directive the preprocessor keeps is no line of Mesa's compiler",
+     {{0, "#line 1 1\n#define a b(\n#define b(x)\n#line 2 0\nb(a)\n"}},
+     "0:3(2): error: syntax error, unexpected end of file",
+     "F.glsl:5: error: syntax error, unexpected end of file",
+     "F.glsl:5:2: error: syntax error, unexpected end of file",
+     2,
+     0,
+     kFragment},
+    {"a directive's own line is no line Mesa's compiler names before one of code",
+     {{0, "#version 330\n#line 1 1\nfloat a;\n#line 2 0\nx\n"}},
+     "0:2(1): error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     "F.glsl:5: error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     "F.glsl:5:1: error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     1,
+     0,
+     kFragment},
+    {"nor in one source",
+     {{0, "#version 330\n#line 1 0\nfloat a;\n#line 2 0\nx\n"}},
+     "0:2(1): error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     "F.glsl:5: error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     "F.glsl:5:1: error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     1,
+     0,
+     kFragment},
+    {"what the message quotes is looked for in code, not in comments",
+     {{0, "#version 120\n#line 1 1\nuniform float u; // gl_ClipDistance came with GLSL 1.30\n"
+          "#line 1 0\nvoid main() { gl_ClipDistance[0] = u; }\n"}},
+     "0:2(15): error: `gl_ClipDistance' undeclared",
+     "F.glsl:5: error: `gl_ClipDistance' undeclared",
+     "F.glsl:5:15: error: `gl_ClipDistance' undeclared",
+     15,
+     30,
+     kFragment},
+    {"Mesa's preprocessor writes the source number it has: its 0 is source 0",
+     {{0, "#version 330\n#line 1 2\nfloat a;\nfloat b;\n#line 2 0\n#endif\n"}},
+     "0:2(1): preprocessor error: #endif without #if",
+     "F.glsl:6: preprocessor error: #endif without #if",
+     "F.glsl:6:1: error: preprocessor: #endif without #if",
+     1,
+     0,
+     kFragment},
+    {"a test suite's shader whose header comment names what the message quotes",
+     {{1, kClipDistance}},
+     "0:6(2): error: `gl_ClipDistance' undeclared",
+     "F.glsl:19: error: `gl_ClipDistance' undeclared",
+     "F.glsl:19:2: error: `gl_ClipDistance' undeclared",
+     2,
+     17,
+     kFragment},
+    {"and its other message, which quotes nothing",
+     {{1, kClipDistance}},
+     "0:6(2): error: value of type float cannot be assigned to variable of type error",
+     "F.glsl:19: error: value of type float cannot be assigned to variable of type error",
+     "F.glsl:19:2: error: value of type float cannot be assigned to variable of type error",
+     2,
+     0,
+     kFragment},
+    {"a line that begins inside a comment is none Mesa's compiler names",
+     {{0, "#version 330\n#line 1 0\n/* a\n */ float b = 2.0 * 3.0;\n#line 2 0\n"
+          "float c = 1.0 + true;\n"}},
+     "0:2(11): error: operands to arithmetic operators must be numeric",
+     "F.glsl:6: error: operands to arithmetic operators must be numeric",
+     "F.glsl:6:11: error: operands to arithmetic operators must be numeric",
+     11,
+     0,
+     kFragment},
+    {"it names the line the comment began on",
+     {{0, "#version 330\n#line 1 0\n/* a\n */ float b = 2.0 * true;\n"}},
+     "0:1(12): error: operands to arithmetic operators must be numeric",
+     "F.glsl:3: error: operands to arithmetic operators must be numeric",
+     "F.glsl:4:15: error: operands to arithmetic operators must be numeric",
+     15,
+     0,
+     kFragment},
+    {"#line N \"path\" and #line N S in turn: an #error in source 0",
+     {{1, kCppStyleLines}},
+     "0:3(1): preprocessor error: #error at \"0:3\"",
+     "F.glsl:4: preprocessor error: #error at \"0:3\"",
+     "F.glsl:4:1: error: preprocessor: #error at \"0:3\"",
+     1,
+     0,
+     kFragment},
+    {"#line N \"path\" leaves Mesa's preprocessor the source number it had",
+     {{1, kCppStyleLines}},
+     "2:7(1): preprocessor error: #error at \"b.cc:7\"",
+     "F.glsl:25: (source 2) preprocessor error: #error at \"b.cc:7\"",
+     "F.glsl:25:1: error: (source 2) preprocessor: #error at \"b.cc:7\"",
+     1,
+     0,
+     kFragment},
+    {"of two lines of one number and source, the one whose #error the message quotes",
+     {{1, kCppStyleLines}},
+     "3:4(1): preprocessor error: #error at \"3:4\"",
+     "F.glsl:34: (source 3) preprocessor error: #error at \"3:4\"",
+     "F.glsl:34:1: error: (source 3) preprocessor: #error at \"3:4\"",
+     1,
+     0,
+     kFragment},
+    {"and the other",
+     {{1, kCppStyleLines}},
+     "3:4(1): preprocessor error: #error at \"c.h:4\"",
+     "F.glsl:37: (source 3) preprocessor error: #error at \"c.h:4\"",
+     "F.glsl:37:1: error: (source 3) preprocessor: #error at \"c.h:4\"",
+     1,
+     0,
+     kFragment},
+    {"#line 010 is octal: line 8",
+     {{0, "#version 450\n#line 010\nvoid main() {}\nx\n"}},
+     "0:9(1): error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     "F.glsl:4: error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     "F.glsl:4:1: error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     1,
+     0,
+     kFragment},
+    {"the number one past a #line's lines is not one of them",
+     {{0, "#version 330\n#line 10\nfloat a;\nfloat b;\n#line 12\nfloat c;\nx\n"}},
+     "0:13(1): error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     "F.glsl:7: error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     "F.glsl:7:1: error: syntax error, unexpected NEW_IDENTIFIER, expecting end of file",
+     1,
      0,
      kFragment},
     {"a line that cannot be placed: a note at the begin line",

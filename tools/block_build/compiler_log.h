@@ -45,6 +45,8 @@ struct LogLocation {
     bool preprocessor = false;       // a message of Mesa's preprocessor (see LineMap)
     bool anySource = false;          // the source number may stand for any (Mesa's 0)
     std::vector<std::string> quoted; // what the message quotes, to tell lines apart
+    std::string errorText;           // after "#error" in Mesa's preprocessor's message, alike
+    unsigned long long column = 0;   // Mesa's column, alike; 0 when the line gives none
 };
 
 // How the compiler numbers the lines of the blocks' texts joined in order,
@@ -55,9 +57,11 @@ struct LogLocation {
 // after it: N from GLSL 3.30 on and in OpenGL ES shaders ("#version 100",
 // "#version 300 es"), N + 1 before (the rule of GLSL 1.10 to 1.50, which is
 // what a text without #version gets); S is the source-string number from
-// then on. glslang does exactly this, and so does Mesa 22, except in its
-// preprocessor's own messages ("preprocessor error: ..."), which number the
-// line after "#line N" N in every version. Directives in comments
+// then on, and a "#line N "path"" names the source by the path. glslang
+// does exactly this, and so does Mesa 22, except in its preprocessor's own
+// messages ("preprocessor error: ..."), which number the line after
+// "#line N" N in every version and, taking no paths, keep the number the
+// last "#line N S" gave. Directives in comments
 // are not directives; the numbers may be decimal, octal or hexadecimal, as
 // in C. A #line whose numbers are not plain numbers (a macro, an
 // expression) leaves the lines after it, up to the next #line, unplaced, and
@@ -71,10 +75,15 @@ class LineMap {
     // Where the compiler's line `where` stands: its file and line. False
     // when it can be no line of a file. Where the text gives the number to
     // several lines of the source (a "#line 1" after a header), the line
-    // whose text holds something the message quotes is taken, else one in
-    // a region a #line opened, else the first. A source number the text
-    // does not give is matched by the line alone, and so is Mesa's 0,
-    // which it writes for most errors whatever #line said. A line before
+    // taken is the first that is best by these, in this order: it holds
+    // what the message quotes (the compiler's names in its code, not in
+    // comments; the preprocessor's words, and an #error's text, as
+    // written); Mesa's column can be on it (see locate_column; for the
+    // preprocessor, within the line or at its end); for Mesa's compiler, it is code, not
+    // a directive; it is in a region a #line opened. A source number the
+    // text does not give is matched by the line alone, and so is the 0 of
+    // Mesa's compiler, which it writes for most errors whatever #line said
+    // (its preprocessor writes the number it has). A line before
     // the text is the first begin line (Mesa's line 0, as in "0:0(0):
     // error: no main"), one after the text counts on from the last block's
     // end.
@@ -112,16 +121,19 @@ class LineMap {
     struct Stretch {
         long long firstLine; // in the joined text
         long long lineCount;
-        long long number; // the compiler's number of the first line
-        unsigned long long source;
-        std::string sourceName; // after #line N "path"
-        bool readable;          // false after a #line that could not be read
-        bool afterNext;         // numbered by the rule before 3.30: N + 1 after "#line N"
+        long long number;          // the compiler's number of the first line
+        unsigned long long source; // of the last #line N S: a path leaves it
+        std::string sourceName;    // after #line N "path"
+        bool readable;             // false after a #line that could not be read
+        bool afterNext;            // numbered by the rule before 3.30: N + 1 after "#line N"
     };
     bool file_line(long long joinedLine, std::string& file, unsigned long long& fileLine) const;
     bool same_source(const Stretch& stretch, const LogLocation& where) const;
     long long first_number(const Stretch& stretch, const LogLocation& where) const;
+    std::string code_of(std::size_t index) const;
     bool quotes(long long joinedLine, const LogLocation& where) const;
+    bool column_fits(long long joinedLine, const LogLocation& where) const;
+    bool compiler_code(long long joinedLine, const LogLocation& where) const;
     long long joined_line(const LogLocation& where, bool anySource) const;
     long long joined_line(const LogLocation& where) const;
     bool unfold_column(long long& joinedLine, unsigned long long column,
