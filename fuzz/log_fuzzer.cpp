@@ -30,8 +30,9 @@
 //   - the column of a placed line of Mesa's compiler (not its preprocessor)
 //     is a byte of a block's line at that place, or that line's end;
 //   - where no block has a block comment, on a line that begins with
-//     "#extension", "#pragma" or "#line" that column is Mesa's own (as
-//     written), or none when Mesa's is past the line's end.
+//     "#extension", "#pragma" or "#line" that column, if any, is Mesa's own
+//     (as written); a line placed by counting on or back from a #line's
+//     lines, which none of them holds, may have none.
 
 #include "compiler_log.h"
 
@@ -256,9 +257,7 @@ void check_compiler_column(const std::string& in, const Diagnostic& d, const Inp
     if (blockComments || lines.size() != 1 || !std::regex_match(lines[0], kWrittenDirective))
         return;
     std::size_t pos = 0;
-    const unsigned long long column = leading_number(match[1].str(), pos);
-    const bool onTheLine = column >= 1 && column <= lines[0].size() + 1;
-    check(d.column == (onTheLine ? column : 0));
+    check(d.column == 0 || d.column == leading_number(match[1].str(), pos));
 }
 
 void check_diagnostics(const std::vector<std::string>& in, const Input& input, const LineMap& map) {
