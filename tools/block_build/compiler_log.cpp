@@ -609,7 +609,7 @@ bool LineMap::first_code(std::size_t& index, std::size_t& pos) const {
 // the compiler sees an empty line), beginning at the '#' with the
 // directive's name right after it. #version it writes anew, its words one
 // blank apart ("#version 330 core"); the others keep the rest of the line,
-// after the name, as written, comments and all. The column is counted so,
+// after the name, as written, block comments and all. The column is counted so,
 // and may be the line's end. `pos` is the '#' on line `index`.
 bool LineMap::directive_column(std::size_t index, std::size_t pos, unsigned long long column,
                                unsigned long long& fileColumn) const {

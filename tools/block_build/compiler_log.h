@@ -43,7 +43,7 @@ struct LogLocation {
     std::string sourceName;          // or its name, from #line N "path"; then `source` is unused
     unsigned long long line = 0;     // the compiler's line number
     bool preprocessor = false;       // a message of Mesa's preprocessor (see LineMap)
-    bool anySource = false;          // the source number may stand for any (Mesa's 0)
+    bool anySource = false;          // the number may stand for any (Mesa's compiler's 0)
     std::vector<std::string> quoted; // what the message quotes, to tell lines apart
     std::string errorText;           // after "#error" in Mesa's preprocessor's message, alike
     unsigned long long column = 0;   // Mesa's column, alike; 0 when the line gives none
@@ -146,7 +146,7 @@ class LineMap {
 
     std::vector<Piece> pieces_;
     std::vector<Stretch> stretches_;
-    std::vector<std::string> lines_;    // of the joined text, to compare with what messages quote
+    std::vector<std::string> lines_;    // of the joined text, for quotes and columns
     std::vector<bool> startsInComment_; // whether each of lines_ begins inside a block comment
     long long lineCount_ = 0;
     bool unreadable_ = false; // a #line could not be read
@@ -182,7 +182,8 @@ const char* severity_word(Severity severity);
 struct Diagnostic {
     std::string file;                 // the file it points into
     unsigned long long line = 0;      // its line in `file`, from 1
-    unsigned long long column = 0;    // its column, from 1, in bytes; 0 when the log gives none
+    unsigned long long column = 0;    // its column, from 1, in bytes (one past the last: the
+                                      // line's end); 0 when the log gives none
     unsigned long long endColumn = 0; // the column after the name the message quotes, where
                                       // that name stands at `column`; else 0
     Severity severity = Severity::Note;
