@@ -26,7 +26,13 @@
 //     raw text; one not placed is a note at the first block's begin line
 //     whose message is the line; a placed one points into a block's file,
 //     its end column (if any) after its column; every GCC form ends with
-//     its diagnostic's message.
+//     its diagnostic's message;
+//   - the column of a placed line of Mesa's compiler (not its preprocessor)
+//     is a byte of a block's line at that place, or that line's end;
+//   - where no block has a block comment, on a line that begins with
+//     "#extension", "#pragma" or "#line" that column, if any, is Mesa's own
+//     (as written); a line placed by counting on or back from a #line's
+//     lines, which none of them holds, may have none.
 
 #include "compiler_log.h"
 
@@ -113,6 +119,10 @@ const std::regex kMesa(R"(^(\d+|"[^"]+"):(\d+)\(\d+\): ([\s\S]*)$)");
 const std::regex kNvidia(R"(^(\d+|"[^"]+")\((\d+)\) : ([\s\S]*)$)");
 const std::regex kQuotedName(R"(^"[^"]+"$)");
 const std::regex kGlslang(R"(^(ERROR|WARNING): (\d+|[\s\S]+?):(\d+): ([\s\S]*)$)");
+// Mesa's compiler, not its preprocessor: group 1 the column.
+const std::regex kMesaCompiler(R"(^(?:\d+|"[^"]+"):\d+\((\d+)\): (?!preprocessor )[\s\S]*$)");
+// A directive that Mesa's compiler reads as written after its name.
+const std::regex kWrittenDirective(R"(^#(extension|pragma|line)(?![A-Za-z0-9_])[\s\S]*$)");
 
 struct Form {
     bool known = false;
@@ -207,7 +217,53 @@ void check_line(const std::string& in, const std::string& out, const Input& inpu
     check(located == expectedFile + ":" + std::to_string(expectedLine) + ": " + prefix);
 }
 
+// The text of line `fileLine` of `file` if `block` has it.
+bool block_line(const Block& block, const std::string& file, unsigned long long fileLine,
+                std::string& text) {
+    if (block.file != file || fileLine <= block.beginLine)
+        return false;
+    unsigned long long number = block.beginLine;
+    std::string::size_type start = 0;
+    for (std::string::size_type end = block.text.find('\n'); end != std::string::npos;
+         start = end + 1, end = block.text.find('\n', start)) {
+        if (++number == fileLine) {
+            text = block.text.substr(start, end - start);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The promises on a placed line of Mesa's compiler.
+void check_compiler_column(const std::string& in, const Diagnostic& d, const Input& input,
+                           bool blockComments) {
+    std::smatch match;
+    if (in.size() > kLongestCheckedLine || !std::regex_match(in, match, kMesaCompiler))
+        return;
+    // The lines of the blocks at that place (the blocks may give a file's
+    // lines twice).
+    std::vector<std::string> lines;
+    std::string text;
+    for (const Block& block : input.blocks) {
+        if (block_line(block, d.file, d.line, text))
+            lines.push_back(text);
+    }
+    if (d.column != 0) {
+        bool fits = false;
+        for (const std::string& line : lines)
+            fits = fits || d.column <= line.size() + 1;
+        check(fits);
+    }
+    if (blockComments || lines.size() != 1 || !std::regex_match(lines[0], kWrittenDirective))
+        return;
+    std::size_t pos = 0;
+    check(d.column == 0 || d.column == leading_number(match[1].str(), pos));
+}
+
 void check_diagnostics(const std::vector<std::string>& in, const Input& input, const LineMap& map) {
+    bool blockComments = false;
+    for (const Block& block : input.blocks)
+        blockComments = blockComments || block.text.find("/*") != std::string::npos;
     const std::vector<Diagnostic> diagnostics = read_diagnostics(input.log, map);
     check(diagnostics.size() == in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -224,6 +280,7 @@ void check_diagnostics(const std::vector<std::string>& in, const Input& input, c
             knownFile = knownFile || d.file == block.file;
         check(knownFile);
         check(d.endColumn == 0 || d.endColumn > d.column);
+        check_compiler_column(in[i], d, input, blockComments);
     }
 }
 

@@ -1,9 +1,8 @@
-// The tools: pointing compiler logs at file lines, PNG files, and the built
-// vantorel-gallery and vantorel-check run as a user runs them.
+// The tools: command lines, PNG files, and the built vantorel-gallery and
+// vantorel-check run as a user runs them.
 
 #include "capture.h"
 #include "command_line.h"
-#include "compiler_log.h"
 #include "files.h"
 #include "image_expectations.h"
 #include "offscreen_context.h"
@@ -33,47 +32,6 @@ namespace {
 const std::string kGallery = VANTOREL_GALLERY;
 const std::string kCheck = VANTOREL_CHECK;
 const std::string kShaderFile = VANTOREL_SHADER_FILE;
-
-// ---- compiler logs ----
-
-struct LogCase {
-    const char* title;
-    std::string logLine;
-    std::string located; // for a block whose begin line is line 26 of F.glsl
-};
-
-const LogCase kLogCases[] = {
-    {"Mesa", "0:12(3): error: syntax error, unexpected ';'",
-     "F.glsl:38: error: syntax error, unexpected ';'"},
-    {"Mesa warning", "0:4(1): warning: extension `GL_X' unsupported",
-     "F.glsl:30: warning: extension `GL_X' unsupported"},
-    {"NVIDIA", "0(12) : error C0000: syntax error, unexpected '}'",
-     "F.glsl:38: error C0000: syntax error, unexpected '}'"},
-    {"AMD and glslang", "ERROR: 0:12: 'x' : undeclared identifier",
-     "F.glsl:38: ERROR: 'x' : undeclared identifier"},
-    {"glslang warning", "WARNING: 0:7: 'f' : unused", "F.glsl:33: WARNING: 'f' : unused"},
-    {"no line in the text", "0:0(0): error: no main()", "F.glsl:26: error: no main()"},
-    {"summary passes through", "ERROR: 1 compilation errors.  No code generated.",
-     "ERROR: 1 compilation errors.  No code generated."},
-    {"other text passes through", "error: something without a place",
-     "error: something without a place"},
-    {"a line number no file has", "0:99999999999999999999999(1): error: x",
-     "0:99999999999999999999999(1): error: x"},
-};
-
-class LocateLogLine : public ::testing::TestWithParam<LogCase> {};
-
-TEST_P(LocateLogLine, PointsAtTheFileLine) {
-    EXPECT_EQ(locate_log_line(GetParam().logLine, "F.glsl", 26), GetParam().located);
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, LocateLogLine, ::testing::ValuesIn(kLogCases), TitleName());
-
-TEST(LogLines, SplitsOnLineBreaksAndDropsEmptyLines) {
-    EXPECT_EQ(log_lines("one\n\ntwo\r\nthree"), (std::vector<std::string>{"one", "two", "three"}));
-    EXPECT_TRUE(log_lines("").empty());
-    EXPECT_TRUE(log_lines("\n\n").empty());
-}
 
 // ---- command lines ----
 

@@ -1,5 +1,7 @@
 #include "compiler_log.h"
 
+#include <utility>
+
 namespace {
 
 // Larger line numbers name no line of any file; below it, sums of a few
@@ -14,8 +16,9 @@ const unsigned long long kLineIsNextLineVersion = 330;
 // the later versions do.
 const unsigned long long kEsFirstVersion = 100;
 
-// How Mesa's preprocessor begins its messages.
+// How Mesa's preprocessor begins its messages, and an #error's.
 const std::string_view kPreprocessor = "preprocessor ";
+const std::string_view kPreprocessorError = "preprocessor error: #error";
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -166,12 +169,18 @@ bool read_log_line(std::string_view text, LogPlace& place) {
         read = read_place(text, 0, place);
     if (!read)
         return false;
-    place.where.preprocessor = place.form == LogPlace::Mesa &&
-                               place.message.substr(0, kPreprocessor.size()) == kPreprocessor;
-    // Mesa writes source 0 for most errors whatever #line said.
-    place.where.anySource =
-        place.form == LogPlace::Mesa && place.where.sourceName.empty() && place.where.source == 0;
+    const bool mesa = place.form == LogPlace::Mesa;
+    place.where.preprocessor =
+        mesa && place.message.substr(0, kPreprocessor.size()) == kPreprocessor;
+    // Mesa's compiler writes source 0 for most errors whatever #line said;
+    // its preprocessor writes the number it has.
+    place.where.anySource = mesa && !place.where.preprocessor && place.where.sourceName.empty() &&
+                            place.where.source == 0;
     place.where.quoted = quotes_of(place.message);
+    if (mesa)
+        place.where.column = place.column;
+    if (mesa && place.message.substr(0, kPreprocessorError.size()) == kPreprocessorError)
+        place.where.errorText = std::string(place.message.substr(kPreprocessorError.size()));
     return true;
 }
 
@@ -207,6 +216,19 @@ std::size_t skip_space(std::string_view text, std::size_t pos) {
     while (pos < text.size() && is_space(text[pos]))
         ++pos;
     return pos;
+}
+
+// Past blanks and the comments that end on the line, from `pos`.
+std::size_t skip_blanks(std::string_view text, std::size_t pos) {
+    for (;;) {
+        pos = skip_space(text, pos);
+        if (text.substr(pos, 2) != "/*")
+            return pos;
+        const std::size_t close = text.find("*/", pos + 2);
+        if (close == std::string_view::npos)
+            return pos;
+        pos = close + 2;
+    }
 }
 
 std::string_view read_identifier(std::string_view text, std::size_t& pos) {
@@ -338,8 +360,12 @@ LineMap::LineMap(const std::vector<LogSource>& sources) {
                 current.readable = directive.readable;
                 current.afterNext = !lineIsN;
                 unreadable_ = unreadable_ || !directive.readable;
-                if (directive.readable && directive.hasSource) {
+                // A name leaves the number as it was: Mesa's preprocessor
+                // writes that one.
+                if (directive.readable && directive.hasSource && directive.sourceName.empty()) {
                     current.source = directive.source;
+                    current.sourceName.clear();
+                } else if (directive.readable && directive.hasSource) {
                     current.sourceName = directive.sourceName;
                 }
             }
@@ -374,6 +400,8 @@ bool LineMap::file_line(long long joinedLine, std::string& file,
 }
 
 bool LineMap::same_source(const Stretch& stretch, const LogLocation& where) const {
+    if (where.preprocessor && where.sourceName.empty())
+        return stretch.source == where.source; // Mesa's preprocessor takes no names
     if (!where.sourceName.empty() || !stretch.sourceName.empty())
         return stretch.sourceName == where.sourceName;
     return stretch.source == where.source;
@@ -384,39 +412,108 @@ long long LineMap::first_number(const Stretch& stretch, const LogLocation& where
     return stretch.number - (where.preprocessor && stretch.afterNext ? 1 : 0);
 }
 
+// The code of the line Mesa's compiler reads as joined line `index` + 1:
+// each comment one blank, through the lines a comment joins to it.
+std::string LineMap::code_of(std::size_t index) const {
+    bool inComment = startsInComment_[index];
+    std::string code;
+    std::string part;
+    for (; index < lines_.size(); ++index) {
+        read_code(lines_[index], inComment, part);
+        code += part;
+        if (!inComment)
+            break;
+    }
+    return code;
+}
+
+// Whether the line holds what the message quotes: the compiler's names in
+// its code, the preprocessor's (an #error's text among them) as written.
 bool LineMap::quotes(long long joinedLine, const LogLocation& where) const {
     if (joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()))
         return false;
-    const std::string& text = lines_[static_cast<std::size_t>(joinedLine - 1)];
+    const std::size_t index = static_cast<std::size_t>(joinedLine - 1);
+    const std::string& written = lines_[index];
+    if (where.preprocessor && !where.errorText.empty() &&
+        written.find(where.errorText) != std::string::npos)
+        return true;
+    if (where.quoted.empty())
+        return false;
+    const std::string code = where.preprocessor ? written : code_of(index);
     for (const std::string& quoted : where.quoted) {
-        if (text.find(quoted) != std::string::npos)
+        if (code.find(quoted) != std::string::npos)
             return true;
     }
     return false;
 }
 
-// The joined line of the number among the stretches that may hold it: the
-// first whose text holds what the message quotes, else the first in a
-// region a directive opened, else the first; 0 when none holds it.
+// Whether Mesa's column can be on the line: as written for its
+// preprocessor, as compiler_column counts for its compiler. Without a column
+// any line can be.
+bool LineMap::column_fits(long long joinedLine, const LogLocation& where) const {
+    if (where.column == 0 || joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()))
+        return true;
+    if (where.preprocessor)
+        return where.column <= lines_[static_cast<std::size_t>(joinedLine - 1)].size() + 1;
+    unsigned long long fileColumn = 0;
+    return compiler_column(joinedLine, where.column, fileColumn);
+}
+
+// Whether Mesa's compiler reads code on the line, not a directive: of two
+// lines it may name, a directive's is the less likely (its errors are
+// few). True for every other compiler's message.
+bool LineMap::compiler_code(long long joinedLine, const LogLocation& where) const {
+    if (where.column == 0 || where.preprocessor || joinedLine < 1 ||
+        joinedLine > static_cast<long long>(lines_.size()))
+        return true;
+    std::size_t index = static_cast<std::size_t>(joinedLine - 1);
+    std::size_t pos = 0;
+    return !first_code(index, pos) || lines_[index][pos] != '#';
+}
+
+namespace {
+
+// What tells the lines of one number apart, strongest first, as weights
+// that add up: each outweighs all weaker ones together.
+const int kQuotes = 8;
+const int kColumn = 4;
+const int kCode = 2;
+const int kRegion = 1;
+
+} // namespace
+
+// The joined line of the number among the stretches that may hold it; 0
+// when none holds it. Of several, the one that holds what the message
+// quotes, then one where its column can be, then one of code for Mesa's
+// compiler, then one in a region a directive opened, then the first: the
+// first that is best by these, in this order.
 long long LineMap::joined_line(const LogLocation& where, bool anySource) const {
     const long long number = static_cast<long long>(where.line);
-    long long first = 0;
-    long long inRegion = 0;
+    std::vector<std::pair<long long, bool>> lines; // each joined line, and whether in a region
     for (std::size_t i = 0; i < stretches_.size(); ++i) {
         const Stretch& stretch = stretches_[i];
         const long long firstNumber = first_number(stretch, where);
         if (!(anySource || same_source(stretch, where)) || !stretch.readable ||
             number < firstNumber || number >= firstNumber + stretch.lineCount)
             continue;
-        const long long joinedLine = stretch.firstLine + (number - firstNumber);
-        if (quotes(joinedLine, where))
-            return joinedLine;
-        if (first == 0)
-            first = joinedLine;
-        if (inRegion == 0 && i > 0)
-            inRegion = joinedLine;
+        lines.emplace_back(stretch.firstLine + (number - firstNumber), i > 0);
     }
-    return inRegion != 0 ? inRegion : first;
+    if (lines.size() < 2)
+        return lines.empty() ? 0 : lines.front().first;
+    long long best = 0;
+    int bestRank = -1;
+    for (const auto& [joinedLine, inRegion] : lines) {
+        const int rank = (quotes(joinedLine, where) ? kQuotes : 0) +
+                         (column_fits(joinedLine, where) ? kColumn : 0) +
+                         (compiler_code(joinedLine, where) ? kCode : 0) + (inRegion ? kRegion : 0);
+        if (rank > bestRank) {
+            best = joinedLine;
+            bestRank = rank;
+        }
+        if (rank == kQuotes + kColumn + kCode + kRegion)
+            break;
+    }
+    return best;
 }
 
 // A stretch that holds the line, of the same source where there is one.
@@ -440,8 +537,6 @@ std::string_view LineMap::text_at(const LogLocation& where) const {
 // read it to the byte the column names.
 bool LineMap::unfold_column(long long& joinedLine, unsigned long long column,
                             unsigned long long& fileColumn) const {
-    if (joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()) || column == 0)
-        return false;
     std::size_t index = static_cast<std::size_t>(joinedLine - 1);
     bool inComment = startsInComment_[index];
     bool inRun = false;
@@ -478,11 +573,118 @@ bool LineMap::unfold_column(long long& joinedLine, unsigned long long column,
     }
 }
 
+// The first byte of code of the line Mesa's compiler reads as line `index`,
+// past blanks and comments (through the lines a comment joins to it): its
+// line and position. False when the line holds no code.
+bool LineMap::first_code(std::size_t& index, std::size_t& pos) const {
+    bool inComment = startsInComment_[index];
+    for (pos = 0;;) {
+        const std::string& text = lines_[index];
+        if (pos >= text.size()) {
+            if (!inComment || index + 1 >= lines_.size())
+                return false;
+            ++index;
+            pos = 0;
+            continue;
+        }
+        const std::string_view two = std::string_view(text).substr(pos, 2);
+        if (inComment) {
+            inComment = two != "*/";
+            pos += inComment ? 1 : 2;
+        } else if (two == "/*") {
+            inComment = true;
+            pos += 2;
+        } else if (two == "//") {
+            return false;
+        } else if (is_space(text[pos])) {
+            ++pos;
+        } else {
+            return true;
+        }
+    }
+}
+
+// A directive as Mesa's compiler reads it: the preprocessor hands on
+// #version, #extension, #pragma and #line (it takes the others itself, and
+// the compiler sees an empty line), beginning at the '#' with the
+// directive's name right after it. #version it writes anew, its words one
+// blank apart ("#version 330 core"); the others keep the rest of the line,
+// after the name, as written, block comments and all. The column is counted so,
+// and may be the line's end. `pos` is the '#' on line `index`.
+bool LineMap::directive_column(std::size_t index, std::size_t pos, unsigned long long column,
+                               unsigned long long& fileColumn) const {
+    const std::string_view text = lines_[index];
+    const std::size_t hash = pos;
+    pos = skip_blanks(text, pos + 1);
+    const std::size_t nameStart = pos;
+    const std::string_view name = read_identifier(text, pos);
+    if (name != "version" && name != "extension" && name != "pragma" && name != "line")
+        return false;
+    // As the compiler reads it, the directive's name is at columns 2 on.
+    const unsigned long long nameEnd = 1 + name.size(); // its last column
+    std::size_t at = 0;                                 // the byte the column names
+    if (column == 1) {
+        at = hash;
+    } else if (column <= nameEnd) {
+        at = nameStart + (column - 2);
+    } else if (name != "version") {
+        if (column - nameEnd - 1 > text.size() - pos)
+            return false;
+        at = pos + (column - nameEnd - 1);
+    } else {
+        // Each word after #version behind one blank, which stands for
+        // whatever is between the words.
+        unsigned long long wordColumn = nameEnd + 1; // the blank before the next word
+        for (;;) {
+            const std::size_t wordStart = skip_blanks(text, pos);
+            std::size_t wordEnd = wordStart;
+            while (wordEnd < text.size() && !is_space(text[wordEnd]) &&
+                   text.substr(wordEnd, 2) != "/*" && text.substr(wordEnd, 2) != "//")
+                ++wordEnd;
+            if (column == wordColumn) {
+                at = pos;
+                break;
+            }
+            if (wordEnd == wordStart)
+                return false;
+            if (column <= wordColumn + (wordEnd - wordStart)) {
+                at = wordStart + (column - wordColumn - 1);
+                break;
+            }
+            wordColumn += 1 + (wordEnd - wordStart);
+            pos = wordEnd;
+        }
+    }
+    fileColumn = at + 1;
+    return true;
+}
+
+// Where Mesa's compiler's column of joined line `joinedLine` stands: on a
+// directive as directive_column counts, else as unfold_column does. A line
+// that begins inside a comment is none the compiler names: it names the line
+// the comment began on.
+bool LineMap::compiler_column(long long& joinedLine, unsigned long long column,
+                              unsigned long long& fileColumn) const {
+    if (joinedLine < 1 || joinedLine > static_cast<long long>(lines_.size()) || column == 0)
+        return false;
+    std::size_t index = static_cast<std::size_t>(joinedLine - 1);
+    if (startsInComment_[index])
+        return false;
+    std::size_t pos = 0;
+    if (first_code(index, pos) && lines_[index][pos] == '#') {
+        if (!directive_column(index, pos, column, fileColumn))
+            return false;
+        joinedLine = static_cast<long long>(index) + 1;
+        return true;
+    }
+    return unfold_column(joinedLine, column, fileColumn);
+}
+
 bool LineMap::locate_column(const LogLocation& where, unsigned long long column, std::string& file,
                             unsigned long long& fileLine, unsigned long long& fileColumn,
                             std::string_view& text) const {
     long long joinedLine = joined_line(where);
-    if (!unfold_column(joinedLine, column, fileColumn) || !file_line(joinedLine, file, fileLine))
+    if (!compiler_column(joinedLine, column, fileColumn) || !file_line(joinedLine, file, fileLine))
         return false;
     text = lines_[static_cast<std::size_t>(joinedLine - 1)];
     return true;

@@ -43,8 +43,10 @@ struct LogLocation {
     std::string sourceName;          // or its name, from #line N "path"; then `source` is unused
     unsigned long long line = 0;     // the compiler's line number
     bool preprocessor = false;       // a message of Mesa's preprocessor (see LineMap)
-    bool anySource = false;          // the source number may stand for any (Mesa's 0)
+    bool anySource = false;          // the number may stand for any (Mesa's compiler's 0)
     std::vector<std::string> quoted; // what the message quotes, to tell lines apart
+    std::string errorText;           // after "#error" in Mesa's preprocessor's message, alike
+    unsigned long long column = 0;   // Mesa's column, alike; 0 when the line gives none
 };
 
 // How the compiler numbers the lines of the blocks' texts joined in order,
@@ -55,9 +57,11 @@ struct LogLocation {
 // after it: N from GLSL 3.30 on and in OpenGL ES shaders ("#version 100",
 // "#version 300 es"), N + 1 before (the rule of GLSL 1.10 to 1.50, which is
 // what a text without #version gets); S is the source-string number from
-// then on. glslang does exactly this, and so does Mesa 22, except in its
-// preprocessor's own messages ("preprocessor error: ..."), which number the
-// line after "#line N" N in every version. Directives in comments
+// then on, and a "#line N "path"" names the source by the path. glslang
+// does exactly this, and so does Mesa 22, except in its preprocessor's own
+// messages ("preprocessor error: ..."), which number the line after
+// "#line N" N in every version and, taking no paths, keep the number the
+// last "#line N S" gave. Directives in comments
 // are not directives; the numbers may be decimal, octal or hexadecimal, as
 // in C. A #line whose numbers are not plain numbers (a macro, an
 // expression) leaves the lines after it, up to the next #line, unplaced, and
@@ -71,10 +75,15 @@ class LineMap {
     // Where the compiler's line `where` stands: its file and line. False
     // when it can be no line of a file. Where the text gives the number to
     // several lines of the source (a "#line 1" after a header), the line
-    // whose text holds something the message quotes is taken, else one in
-    // a region a #line opened, else the first. A source number the text
-    // does not give is matched by the line alone, and so is Mesa's 0,
-    // which it writes for most errors whatever #line said. A line before
+    // taken is the first that is best by these, in this order: it holds
+    // what the message quotes (the compiler's names in its code, not in
+    // comments; the preprocessor's words, and an #error's text, as
+    // written); Mesa's column can be on it (see locate_column; for the
+    // preprocessor, within the line or at its end); for Mesa's compiler, it is code, not
+    // a directive; it is in a region a #line opened. A source number the
+    // text does not give is matched by the line alone, and so is the 0 of
+    // Mesa's compiler, which it writes for most errors whatever #line said
+    // (its preprocessor writes the number it has). A line before
     // the text is the first begin line (Mesa's line 0, as in "0:0(0):
     // error: no main"), one after the text counts on from the last block's
     // end.
@@ -87,8 +96,13 @@ class LineMap {
     // Where Mesa's compiler's column `column` of the line `where` stands:
     // its file, line, column and the text of that line. Mesa counts a run of
     // white space and comments as one column, and a comment over several
-    // lines joins them into the first. False when it names no byte of the
-    // text.
+    // lines joins them into the first. A directive it reads from its '#',
+    // the name right after it: #version with its words one blank apart, and
+    // #extension, #pragma and #line with the rest of the line as written
+    // (there the column may be the line's end). False when it names no byte
+    // of the text, or a line the compiler does not name: one that begins
+    // inside a comment, or a directive the preprocessor keeps to itself
+    // (#define, #if and the others).
     bool locate_column(const LogLocation& where, unsigned long long column, std::string& file,
                        unsigned long long& fileLine, unsigned long long& fileColumn,
                        std::string_view& text) const;
@@ -107,24 +121,32 @@ class LineMap {
     struct Stretch {
         long long firstLine; // in the joined text
         long long lineCount;
-        long long number; // the compiler's number of the first line
-        unsigned long long source;
-        std::string sourceName; // after #line N "path"
-        bool readable;          // false after a #line that could not be read
-        bool afterNext;         // numbered by the rule before 3.30: N + 1 after "#line N"
+        long long number;          // the compiler's number of the first line
+        unsigned long long source; // of the last #line N S: a path leaves it
+        std::string sourceName;    // after #line N "path"
+        bool readable;             // false after a #line that could not be read
+        bool afterNext;            // numbered by the rule before 3.30: N + 1 after "#line N"
     };
     bool file_line(long long joinedLine, std::string& file, unsigned long long& fileLine) const;
     bool same_source(const Stretch& stretch, const LogLocation& where) const;
     long long first_number(const Stretch& stretch, const LogLocation& where) const;
+    std::string code_of(std::size_t index) const;
     bool quotes(long long joinedLine, const LogLocation& where) const;
+    bool column_fits(long long joinedLine, const LogLocation& where) const;
+    bool compiler_code(long long joinedLine, const LogLocation& where) const;
     long long joined_line(const LogLocation& where, bool anySource) const;
     long long joined_line(const LogLocation& where) const;
     bool unfold_column(long long& joinedLine, unsigned long long column,
                        unsigned long long& fileColumn) const;
+    bool first_code(std::size_t& index, std::size_t& pos) const;
+    bool directive_column(std::size_t index, std::size_t pos, unsigned long long column,
+                          unsigned long long& fileColumn) const;
+    bool compiler_column(long long& joinedLine, unsigned long long column,
+                         unsigned long long& fileColumn) const;
 
     std::vector<Piece> pieces_;
     std::vector<Stretch> stretches_;
-    std::vector<std::string> lines_;    // of the joined text, to compare with what messages quote
+    std::vector<std::string> lines_;    // of the joined text, for quotes and columns
     std::vector<bool> startsInComment_; // whether each of lines_ begins inside a block comment
     long long lineCount_ = 0;
     bool unreadable_ = false; // a #line could not be read
@@ -160,7 +182,8 @@ const char* severity_word(Severity severity);
 struct Diagnostic {
     std::string file;                 // the file it points into
     unsigned long long line = 0;      // its line in `file`, from 1
-    unsigned long long column = 0;    // its column, from 1, in bytes; 0 when the log gives none
+    unsigned long long column = 0;    // its column, from 1, in bytes (one past the last: the
+                                      // line's end); 0 when the log gives none
     unsigned long long endColumn = 0; // the column after the name the message quotes, where
                                       // that name stands at `column`; else 0
     Severity severity = Severity::Note;
