@@ -36,7 +36,7 @@ fuzz() {
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$prefix" \
         "corpus-$name" "$@" >"$log" 2>&1; then
         echo "$name:"
-        grep -E '^(Done|stat::)' "$log"
+        grep -a -E '^(Done|stat::)' "$log"
     else
         cat "$log"
         echo "run-fuzzer: the $name fuzzer found a problem; the input is in build-fuzz/" >&2
