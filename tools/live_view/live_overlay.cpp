@@ -1,5 +1,7 @@
 #include "live_overlay.h"
 
+#include "GlShaderBuild.h"
+
 #include <algorithm>
 
 namespace {
@@ -91,36 +93,24 @@ void paint_line(RgbImage& image, const std::string& line, int left, int top) {
     }
 }
 
-GLuint compile_shader(GLenum type, const char* source) {
-    const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled == GL_TRUE)
-        return shader;
-    glDeleteShader(shader);
-    return 0;
-}
-
+// The panel's own program, built through the manager's build core as every
+// shader of the tools is; 0 when it does not build.
 GLuint link_panel_program() {
-    const GLuint vertex = compile_shader(GL_VERTEX_SHADER, kVertexShader);
-    const GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, kFragmentShader);
+    const GlBuildResult vertex =
+        GlShaderBuild::CompileTexts(GL_VERTEX_SHADER, 1, &kVertexShader, nullptr);
+    const GlBuildResult fragment =
+        GlShaderBuild::CompileTexts(GL_FRAGMENT_SHADER, 1, &kFragmentShader, nullptr);
     GLuint program = 0;
-    if (vertex != 0 && fragment != 0) {
-        program = glCreateProgram();
-        glAttachShader(program, vertex);
-        glAttachShader(program, fragment);
-        glLinkProgram(program);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (linked != GL_TRUE) {
-            glDeleteProgram(program);
-            program = 0;
-        }
+    if (vertex.status == GlBuildStatus::Built && fragment.status == GlBuildStatus::Built) {
+        const GLuint shaders[] = {vertex.object, fragment.object};
+        const GlBuildResult linked = GlShaderBuild::LinkShaders(2, shaders);
+        if (linked.status == GlBuildStatus::Built)
+            program = linked.object;
+        else
+            glDeleteProgram(linked.object);
     }
-    glDeleteShader(vertex); // the program keeps what it was linked from
-    glDeleteShader(fragment);
+    glDeleteShader(vertex.object); // the program keeps what it was linked from
+    glDeleteShader(fragment.object);
     return program;
 }
 
