@@ -4,7 +4,10 @@
 // context that needs no display (offscreen_context.h). The compiler's
 // diagnostics come out as "FILE:LINE:COLUMN: SEVERITY: message", LINE being
 // the line of the file, so that editors can jump to them (compiler_log.h);
-// --format=json and --format=sarif give the same as data.
+// --format=json and --format=sarif give the same as data, --format=github
+// as GitHub's workflow commands. -D NAME[=VALUE] and -U NAME define and
+// undefine macros in every shader, after its #version line (defines.h);
+// --werror makes warnings errors.
 //
 // A BLOCK may join names with '+' ("common+myFragment"): the blocks are
 // compiled as one shader in that order, as GlShaderMgr::CompileShader builds
@@ -28,10 +31,12 @@
 #include "check_report.h"
 #include "command_line.h"
 #include "compiler_log.h"
+#include "defines.h"
 #include "file_watch.h"
 #include "offscreen_context.h"
 #include "viewer.h"
 
+#include "GlShaderBuild.h"
 #include "GlShaderMgr.h"
 
 #ifdef _WIN32
@@ -75,7 +80,12 @@ const ToolCommand kCommand = {
     "Exit status: 0 all compile (and link), 1 some fail, 2 the check cannot be made.\n"
     "  --link BLOCK,...     link the BLOCKs' shaders into a program and report the\n"
     "                       linker's log; may be given several times; for every FILE\n"
-    "  --format=FORMAT      text (the default), json or sarif (SARIF 2.1.0)\n"
+    "  -D NAME[=VALUE]      define the macro NAME as VALUE (else 1) in every shader,\n"
+    "                       after its #version line; -D and -U apply in their order\n"
+    "  -U NAME              undefine the macro NAME (a -D before it)\n"
+    "  --werror             warnings are errors: printed so, and they fail\n"
+    "  --format=FORMAT      text (the default), json, sarif (SARIF 2.1.0) or github\n"
+    "                       (GitHub's workflow commands: annotations in a pull request)\n"
     "  --profile=PROFILE    compatibility (the default, as the viewer) or core:\n"
     "                       the OpenGL context the shaders are compiled in\n"
     "  --jobs N             check N files at a time (default: up to 8 or the\n"
@@ -84,8 +94,8 @@ const ToolCommand kCommand = {
     "  --watch              check again whenever a FILE is saved, until interrupted\n"
     "  --help, -h           this text\n"
     "  --version            the version\n",
-    {"--watch"},
-    {"--link", "--format", "--profile", "--jobs", "--stdin-name"},
+    {"--watch", "--werror"},
+    {"--link", "--format", "--profile", "--jobs", "--stdin-name", "-D", "-U"},
 };
 
 const int kAllCompile = 0;
@@ -93,6 +103,8 @@ const int kSomeFail = 1;
 const int kCannotCheck = 2;
 const char kLinkSeparator = ',';
 const char* const kStdin = "-";
+// Where a message about a define line points: the K-th -D or -U.
+const char* const kDefinesName = "<command line>";
 
 // A FILE operand and the BLOCK operands that follow it.
 struct FileOperand {
@@ -102,6 +114,9 @@ struct FileOperand {
 
 struct Options {
     bool watch = false;
+    bool werror = false;
+    std::vector<Define> defines; // -D and -U, in order
+    std::string defineLines;     // the lines they put into every shader
     ReportFormat format = ReportFormat::Text;
     GlProfile profile = GlProfile::Compatibility;
     unsigned jobs = 0; // 0: the processor count
@@ -131,7 +146,7 @@ bool read_choices(const CommandLine& line, Options& options, std::string& wrong)
     const std::string profile = last_value(line, "--profile", "compatibility");
     const std::string jobs = last_value(line, "--jobs", "0");
     if (!parse_report_format(format, options.format))
-        wrong = "unknown format " + format + " (text, json or sarif)";
+        wrong = "unknown format " + format + " (text, json, sarif or github)";
     else if (profile != "compatibility" && profile != "core")
         wrong = "unknown profile " + profile + " (compatibility or core)";
     else if (jobs.empty() || jobs.size() > 4 || jobs.find_first_not_of("0123456789") != jobs.npos)
@@ -144,15 +159,33 @@ bool read_choices(const CommandLine& line, Options& options, std::string& wrong)
     return true;
 }
 
+// The -D and -U options, in their order; false with what is wrong.
+bool read_defines(const CommandLine& line, Options& options, std::string& wrong) {
+    for (const CommandLine::Option& option : line.options) {
+        if (option.name != "-D" && option.name != "-U")
+            continue;
+        Define define;
+        std::string why;
+        if (!read_define(option.value, option.name == "-D", define, why)) {
+            wrong = option.name + " " + escape_controls(option.value) + ": " + why;
+            return false;
+        }
+        options.defines.push_back(define);
+    }
+    options.defineLines = define_lines(options.defines);
+    return true;
+}
+
 // The options from the command line; kContinue, or the status after saying
 // in one line what is wrong.
 int read_options(const CommandLine& line, Options& options) {
     if (line.operands.empty())
         return usage_error(kCommand, "missing FILE operand");
     std::string wrong;
-    if (!read_choices(line, options, wrong))
+    if (!read_choices(line, options, wrong) || !read_defines(line, options, wrong))
         return option_error(kCommand, wrong);
     options.watch = line.has("--watch");
+    options.werror = line.has("--werror");
     options.links = line.values("--link");
     for (const std::string& link : options.links) {
         if (link.empty())
@@ -274,7 +307,7 @@ bool read_file(const std::string& path, FileReport& report) {
         report.error_line(line);
     if (!read) {
         read_format_error(text, report);
-        report.say(report.file + ": cannot be read as shader blocks");
+        report.summarize(report.file + ": cannot be read as shader blocks");
         say_why_unreadable(path, report);
         return false;
     }
@@ -398,26 +431,40 @@ bool choose(const FileOperand& file, const Options& options, FileReport& report)
 
 // ---- compiling and linking ----
 
-// Compiles one unit; the shader is kept for the links.
-GLuint compile_unit(FileReport& report, UnitReport& unit) {
+// Compiles one unit with the define lines; the shader is kept for the links.
+GLuint compile_unit(FileReport& report, UnitReport& unit, const Options& options) {
     std::vector<const ShdrInfo*> blocks;
     std::vector<LogSource> sources;
     for (std::size_t block : unit.blocks) {
         blocks.push_back(&report.blocks[block]);
         sources.push_back({report.file, blocks.back()->beginLine, blocks.back()->sourceCode});
     }
-    GLuint shader = 0;
-    const BlockCompile result = compile_blocks_keeping(blocks, shader);
-    unit.compiled = result.compiled;
-    unit.diagnostics = read_diagnostics(result.log, LineMap(sources));
+    const GlBlockList list = GlShaderBuild::CheckBlocks(blocks);
+    GlBuildResult built;
+    const std::vector<LogSource> pieces = with_defines(sources, options.defineLines, kDefinesName);
+    if (list.problem == GlBlockProblem::None) {
+        std::vector<const GLchar*> texts;
+        std::vector<GLint> lengths;
+        for (const LogSource& piece : pieces) {
+            texts.push_back(piece.text.data());
+            lengths.push_back(static_cast<GLint>(piece.text.size()));
+        }
+        built = GlShaderBuild::CompileTexts(list.shaderType, static_cast<GLsizei>(pieces.size()),
+                                            texts.data(), lengths.data());
+    }
+    unit.compiled = built.status == GlBuildStatus::Built;
+    unit.diagnostics = read_diagnostics(built.log, LineMap(pieces));
+    if (options.werror && warnings_to_errors(unit.diagnostics))
+        unit.compiled = false;
     for (Diagnostic& diagnostic : unit.diagnostics)
         diagnostic.block = unit.name;
     report.compiled(unit);
-    return shader;
+    return built.object;
 }
 
 // Links one program from its compiled units.
-void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>& shaders) {
+void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>& shaders,
+                bool werror) {
     std::vector<GLuint> members;
     for (std::size_t member : link.members) {
         if (!report.units[member].compiled) {
@@ -433,8 +480,12 @@ void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>&
     const ShdrInfo& block = report.blocks[first.blocks.front()];
     const LineMap map({{report.file, block.beginLine, std::string_view()}});
     link.diagnostics = read_diagnostics(result.log, map);
-    for (Diagnostic& diagnostic : link.diagnostics)
+    for (Diagnostic& diagnostic : link.diagnostics) {
+        read_linker_severity(diagnostic);
         diagnostic.block = link.name;
+    }
+    if (werror && warnings_to_errors(link.diagnostics))
+        link.linked = false;
     report.linked(link);
 }
 
@@ -442,6 +493,7 @@ void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>&
 void check_file(const FileOperand& file, const Options& options, FileReport& report) {
     std::string path = file.path;
     report.file = file.path == kStdin ? options.stdinName : file.path;
+    report.werror = options.werror;
     if (file.path == kStdin) {
         std::string why;
         if (!save_stdin(path, why)) {
@@ -461,9 +513,9 @@ void check_file(const FileOperand& file, const Options& options, FileReport& rep
         return;
     std::vector<GLuint> shaders;
     for (UnitReport& unit : report.units)
-        shaders.push_back(compile_unit(report, unit));
+        shaders.push_back(compile_unit(report, unit, options));
     for (LinkReport& link : report.links)
-        link_units(report, link, shaders);
+        link_units(report, link, shaders, options.werror);
     for (GLuint shader : shaders) {
         if (shader != 0)
             glDeleteShader(shader);
@@ -526,7 +578,7 @@ void print_separator() {
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-    std::printf("\n==== %s ====\n", stamp);
+    put_output(std::string("\n==== ") + stamp + " ====\n");
 }
 
 // Each file's watch waits on a thread of its own and hands over the index
@@ -578,7 +630,8 @@ int watch(const Options& options) {
         }
     }
     check_files(options, 1);
-    std::fflush(stdout);
+    if (!output_written(kCommand))
+        return kCannotCheck;
     Saves saves;
     std::vector<std::thread> waiters;
     for (std::size_t i = 0; i < watches.size(); ++i) {
@@ -590,15 +643,17 @@ int watch(const Options& options) {
     }
     std::size_t file = 0;
     std::string why;
-    while (saves.next(file, why)) {
+    bool written = true;
+    while (written && saves.next(file, why)) {
         if (options.format == ReportFormat::Text)
             print_separator(); // a JSON or SARIF document follows its last one directly
         Options one = options;
         one.files = {options.files[file]};
         check_files(one, 1);
-        std::fflush(stdout);
+        written = output_written(kCommand);
     }
-    say_error(why);
+    if (written)
+        say_error(why);
     for (const std::unique_ptr<FileWatch>& fileWatch : watches)
         fileWatch->stop();
     for (std::thread& waiter : waiters)
@@ -639,5 +694,6 @@ int main(int argc, char** argv) {
     jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(options.files.size())));
     const int status = options.watch ? watch(options) : check_files(options, jobs);
     glfwTerminate();
-    return status;
+    // Output that was lost is no result, whatever the check found.
+    return output_written(kCommand) ? status : kCannotCheck;
 }
