@@ -88,11 +88,9 @@ PY
 sarif)
     python3 -c 'import jsonschema' 2>/dev/null || skip "python3-jsonschema is not installed"
     # The schema is OASIS's file, not the project's: without it there is
-    # nothing to validate against, in CI too.
-    if [ ! -f "$schema" ]; then
-        echo "skipped: no SARIF 2.1.0 schema ($schema)"
-        exit 77
-    fi
+    # nothing to validate against, which CI must not take for a pass.
+    [ -f "$schema" ] ||
+        skip "no SARIF 2.1.0 schema at $schema (OASIS's file; cmake -DVANTOREL_SCHEMA_DIR=FOLDER)"
     validate() {
         python3 - "$1" "$schema" "$2" <<'PY'
 import json, jsonschema, sys
