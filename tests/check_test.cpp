@@ -3,6 +3,7 @@
 // compiler: long log lines, #line, the shader cache, joined blocks, links,
 // and begin lines that are likely slips.
 
+#include "capture.h"
 #include "check_report.h"
 #include "compiler_log.h"
 #include "files.h"
@@ -13,10 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1252,6 +1255,134 @@ TEST(LinkerSeverity, IsTakenFromTheLineItsWordBegins) {
         EXPECT_EQ(diagnostic.severity, c.severity) << c.raw;
         EXPECT_EQ(diagnostic.message, c.message) << c.raw;
     }
+}
+
+// ---- what no other case shows ----
+
+// Every shader and program the checker makes is deleted again, read from a
+// trace of its OpenGL calls: a long --watch would leak otherwise.
+TEST_F(CheckTest, EveryShaderAndProgramMadeIsDeletedAgain) {
+    if (run_command("command -v apitrace", dir.path()).status != 0) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "apitrace is not installed";
+        GTEST_SKIP() << "apitrace is not installed";
+    }
+    dir.write("p.glsl", kProgramFile);
+    const CommandResult traced = run_without_display(
+        "apitrace trace -o t.trace " + shell_quote(kCheck) +
+            " p.glsl vs fsBroken --link vs,fsAlone --link vsOther,common+fs --link vsOther,fsAlone"
+            " >/dev/null 2>&1; apitrace dump --color=never t.trace",
+        dir.path());
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    const auto names = [&](const std::string& pattern) {
+        std::set<std::string> found;
+        const std::regex call(pattern);
+        for (auto it = std::sregex_iterator(traced.out.begin(), traced.out.end(), call);
+             it != std::sregex_iterator(); ++it)
+            found.insert((*it)[1].str());
+        return found;
+    };
+    const std::set<std::string> programs = names(R"(glCreateProgram\(\) = (\d+))");
+    const std::set<std::string> shaders = names(R"(glCreateShader\(type = \w+\) = (\d+))");
+    EXPECT_EQ(programs.size(), 3u) << traced.out.substr(0, 2000);
+    EXPECT_EQ(shaders.size(), 5u);
+    EXPECT_EQ(names(R"(glDeleteProgram\(program = (\d+)\))"), programs);
+    EXPECT_EQ(names(R"(glDeleteShader\(shader = (\d+)\))"), shaders);
+}
+
+TEST_F(CheckTest, TheLastOfARepeatedOptionCounts) {
+    dir.write("old.glsl", "#beginglsl vertexshader fixedFunction\n#version 140\n"
+                          "void main() { gl_Position = gl_Vertex; }\n#endglsl\n");
+    const struct {
+        std::string arguments;
+        int status;
+        std::string outStart;
+    } cases[] = {
+        {"--format=json --format=text old.glsl", 0, "old.glsl: 1 block\n"},
+        {"--format=bogus --format=json old.glsl", 0, "{\n"},
+        {"--format=text --format=github old.glsl", 0, "::notice::"},
+        {"--profile=core --profile=compatibility old.glsl", 0, "old.glsl: 1 block\n"},
+        {"--profile=compatibility --profile=core old.glsl", 1, "old.glsl: 1 block\n"},
+        {"--jobs x --jobs 2 old.glsl", 0, "old.glsl: 1 block\n"},
+        {"--jobs 2 --jobs x old.glsl", 2, ""},
+        {"--stdin-name a.glsl --stdin-name b.glsl - < old.glsl", 0, "b.glsl: 1 block\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = check(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.err;
+        EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart) << c.arguments;
+    }
+}
+
+TEST_F(CheckTest, TheSummaryOfFilesCountsEachInItsPlace) {
+    dir.write("w.glsl", kWarningFile);
+    dir.write("p.glsl", kProgramFile);
+    // Three pass, two fail, one cannot be checked: every count its own.
+    const std::string files = "w.glsl w.glsl p.glsl fsBroken missing.glsl p.glsl fsBroken w.glsl";
+    const CommandResult text = check(files);
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(lines_starting(text.out, "6 files"),
+              std::vector<std::string>{"6 files: 3 pass, 2 fail, 1 cannot be checked"});
+    const CommandResult github = check("--format=github " + files);
+    EXPECT_EQ(lines_starting(github.out, "::notice::"),
+              std::vector<std::string>{"::notice::6 files: 3 pass, 2 fail, 1 cannot be checked"});
+    const nlohmann::json summary =
+        nlohmann::json::parse(check("--format=json " + files).out)["summary"];
+    EXPECT_EQ(summary,
+              nlohmann::json(
+                  {{"files", 6}, {"pass", 3}, {"fail", 2}, {"cannotCheck", 1}, {"status", 2}}));
+}
+
+TEST_F(CheckTest, JsonLeavesWhatIsNotKnownNullAndNamesTheLinker) {
+    dir.write("p.glsl", kProgramFile);
+    dir.write("slips.glsl", kSlipsFile);
+    const nlohmann::json document =
+        nlohmann::json::parse(check("--format=json slips.glsl my p.glsl vs --link vs,fsAlone").out);
+    const nlohmann::json& slips = document["files"][0]["diagnostics"][0];
+    EXPECT_EQ(slips["origin"], "file");
+    EXPECT_EQ(slips["line"], 1);
+    EXPECT_TRUE(slips["column"].is_null()) << slips;
+    EXPECT_TRUE(slips["endColumn"].is_null()) << slips;
+    const nlohmann::json& linker = document["files"][1]["diagnostics"][0];
+    EXPECT_EQ(linker["origin"], "linker");
+    EXPECT_EQ(linker["severity"], "error");
+    EXPECT_EQ(linker["line"], 7); // the begin line of the first member
+    EXPECT_TRUE(linker["column"].is_null()) << linker;
+    EXPECT_EQ(linker["placed"], false);
+}
+
+TEST_F(CheckTest, SarifGivesAFileNameAsAUriReference) {
+    dir.write("my shader%.glsl", kWarningFile);
+    const nlohmann::json log = nlohmann::json::parse(check("--format=sarif 'my shader%.glsl'").out);
+    const nlohmann::json& location = log["runs"][0]["results"][0]["locations"][0];
+    EXPECT_EQ(location["physicalLocation"]["artifactLocation"]["uri"], "my%20shader%25.glsl");
+    const nlohmann::json absolute = nlohmann::json::parse(
+        check("--format=sarif " + shell_quote((dir.path() / "my shader%.glsl").string())).out);
+    EXPECT_EQ(absolute["runs"][0]["results"][0]["locations"][0]["physicalLocation"]
+                      ["artifactLocation"]["uri"],
+              "file://" + dir.path().string() + "/my%20shader%25.glsl");
+}
+
+// A diagnostic without a line, which the checker's own files do not give:
+// SARIF's startLine is at least 1, JSON's line null, GitHub's left out.
+TEST(CheckReport, ADiagnosticWithoutALine) {
+    FileReport report;
+    report.file = "F.glsl";
+    Diagnostic diagnostic;
+    diagnostic.file = "F.glsl";
+    diagnostic.severity = Severity::Error;
+    diagnostic.message = "somewhere";
+    report.file_diagnostic(diagnostic);
+    report.finish();
+    const auto document = [&](ReportFormat format) {
+        return capture_output([&] { finish_reports({report}, format); }).out;
+    };
+    const nlohmann::json sarif = nlohmann::json::parse(document(ReportFormat::Sarif));
+    EXPECT_EQ(sarif["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["region"],
+              nlohmann::json({{"startLine", 1}}));
+    const nlohmann::json json = nlohmann::json::parse(document(ReportFormat::Json));
+    EXPECT_TRUE(json["files"][0]["diagnostics"][0]["line"].is_null());
+    EXPECT_EQ(github_command(diagnostic), "::error file=F.glsl::somewhere");
 }
 
 } // namespace
