@@ -527,17 +527,33 @@ void check_file(const FileOperand& file, const Options& options, FileReport& rep
 
 // Making a context costs a few milliseconds, more than checking a small
 // file: unless --jobs asks for threads, the other threads are started only
-// once the check has taken this long with files still to check, and no more
+// once the check has taken this long with files still to check, or sooner
+// when the files checked so far foretell as much still to do, and no more
 // than kDefaultJobs in all, past which the contexts cost more than they give
 // (bench/check_many.sh).
 const unsigned kDefaultJobs = 8;
 const std::chrono::milliseconds kHelpAfter(15);
 
+using Clock = std::chrono::steady_clock;
+
+// Whether the other threads are worth starting, `checked` files done in
+// `elapsed` and `left` to do. The first file's time is left out of the
+// foretelling (`first`): it pays for the compiler's start too (its built-in
+// functions), some 4 ms, which a small file's 0.1 ms would seem to be.
+bool worth_helping(Clock::duration elapsed, Clock::duration first, std::size_t checked,
+                   std::size_t left) {
+    if (elapsed >= kHelpAfter)
+        return true;
+    if (checked < 2)
+        return false;
+    const Clock::duration perFile = (elapsed - first) / static_cast<long>(checked - 1);
+    return perFile * static_cast<long>(left) >= kHelpAfter;
+}
+
 // Checks the files on up to `jobs` threads, each with its own context (the
 // calling thread's is the first), and prints each report as soon as it and
 // all before it are done: in the order of the files, never interleaved.
 int check_files(const Options& options, unsigned jobs) {
-    const std::chrono::milliseconds helpAfter(options.jobs == 0 ? kHelpAfter.count() : 0);
     std::vector<FileReport> reports(options.files.size());
     std::vector<bool> done(options.files.size(), false);
     std::atomic<std::size_t> next{0};
@@ -558,14 +574,20 @@ int check_files(const Options& options, unsigned jobs) {
             check_next(i);
         close_thread_context();
     };
-    const auto start = std::chrono::steady_clock::now();
+    const Clock::time_point start = Clock::now();
+    Clock::duration first{};
+    std::size_t checked = 0;
     std::vector<std::thread> threads;
     for (std::size_t i = next++; i < options.files.size(); i = next++) {
-        if (threads.empty() && std::chrono::steady_clock::now() - start >= helpAfter) {
+        const Clock::duration elapsed = Clock::now() - start;
+        if (threads.empty() && (options.jobs != 0 ||
+                                worth_helping(elapsed, first, checked, options.files.size() - i))) {
             for (unsigned thread = 1; thread < jobs; ++thread)
                 threads.emplace_back(help);
         }
         check_next(i);
+        if (++checked == 1)
+            first = Clock::now() - start;
     }
     for (std::thread& thread : threads)
         thread.join();
