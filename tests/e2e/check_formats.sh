@@ -112,6 +112,12 @@ PY
     "$check" --format=sarif edited.glsl missing.glsl >out.sarif 2>err.txt
     [ $? = 2 ] || fail "status $? instead of 2 with a missing file"
     validate out.sarif false >/dev/null || fail "the SARIF log with a missing file is not valid"
+    # Warnings made errors, and a result at a define (<command line>).
+    "$check" --format=sarif --werror -D 'BAD=#' edited.glsl >out.sarif 2>err.txt
+    [ $? = 1 ] || fail "status $? instead of 1 under --werror"
+    validate out.sarif true >/dev/null || fail "the SARIF log under --werror is not valid"
+    grep -q '"level": "warning"' out.sarif && fail "a warning under --werror"
+    grep -q '"uri": "%3Ccommand%20line%3E"' out.sarif || fail "no result at the define"
     ;;
 
 stdin)
