@@ -77,7 +77,8 @@ const ToolCommand kCommand = {
     "(exactly one of a shader type, the others code blocks). After the first\n"
     "FILE, an operand that is an existing file, has a / or a . or is - is a\n"
     "FILE, any other a BLOCK of the FILE before it. - is standard input.\n"
-    "Exit status: 0 all compile (and link), 1 some fail, 2 the check cannot be made.\n"
+    "Exit status: 0 all compile (and link), 1 some fail, 2 the check cannot be made\n"
+    "or its output written.\n"
     "  --link BLOCK,...     link the BLOCKs' shaders into a program and report the\n"
     "                       linker's log; may be given several times; for every FILE\n"
     "  -D NAME[=VALUE]      define the macro NAME as VALUE (else 1) in every shader,\n"
@@ -115,8 +116,7 @@ struct FileOperand {
 struct Options {
     bool watch = false;
     bool werror = false;
-    std::vector<Define> defines; // -D and -U, in order
-    std::string defineLines;     // the lines they put into every shader
+    std::string defineLines; // the lines -D and -U put into every shader, in order
     ReportFormat format = ReportFormat::Text;
     GlProfile profile = GlProfile::Compatibility;
     unsigned jobs = 0; // 0: the processor count
@@ -161,6 +161,7 @@ bool read_choices(const CommandLine& line, Options& options, std::string& wrong)
 
 // The -D and -U options, in their order; false with what is wrong.
 bool read_defines(const CommandLine& line, Options& options, std::string& wrong) {
+    std::vector<Define> defines;
     for (const CommandLine::Option& option : line.options) {
         if (option.name != "-D" && option.name != "-U")
             continue;
@@ -170,9 +171,9 @@ bool read_defines(const CommandLine& line, Options& options, std::string& wrong)
             wrong = option.name + " " + escape_controls(option.value) + ": " + why;
             return false;
         }
-        options.defines.push_back(define);
+        defines.push_back(define);
     }
-    options.defineLines = define_lines(options.defines);
+    options.defineLines = define_lines(defines);
     return true;
 }
 
