@@ -4,7 +4,8 @@
 # different, without any display and with Mesa's shader cache off (as the
 # checker runs). Alternating, run after run:
 #   - the checker given the 100 files in one call (--jobs at its default:
-#     more threads only once the check lasts; --jobs 1; and --jobs 8);
+#     more threads only once the check lasts; --jobs 1; and --jobs 8), and
+#     at its default with three -D, which every shader is given;
 #   - glslangValidator (package glslang-tools) given the 100 shaders in one call;
 #   - the checker called 100 times, a file each;
 #   - the checker in one call with llvmpipe's drawing threads, which it
@@ -74,6 +75,7 @@ each_alone() {
 }
 
 : >one-call.times
+: >defines.times
 : >one-job.times
 : >eight-jobs.times
 : >glslang.times
@@ -81,6 +83,7 @@ each_alone() {
 : >threads.times
 for run in $(seq "$runs"); do
     elapsed "$check" s*.glsl >>one-call.times
+    elapsed "$check" -D QUALITY=2 -D HIGH_QUALITY -D 'TINT=vec3(0.5)' s*.glsl >>defines.times
     elapsed "$check" --jobs 1 s*.glsl >>one-job.times
     elapsed "$check" --jobs 8 s*.glsl >>eight-jobs.times
     elapsed glslangValidator s*.frag >>glslang.times
@@ -99,6 +102,7 @@ row() {
         "$(awk -v a="$time" -v b="$alone" 'BEGIN { print a / b }')"
 }
 row "vantorel-check, one call (default --jobs)" one-call.times
+row "  the same with three -D" defines.times
 row "vantorel-check, one call, --jobs 1" one-job.times
 row "vantorel-check, one call, --jobs 8" eight-jobs.times
 row "  the same with llvmpipe's $(nproc) threads" threads.times

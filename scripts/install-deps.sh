@@ -22,7 +22,8 @@ build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libegl-dev lib
 xvfb_packages=(xvfb xauth)
 deb_packages=(scdoc dpkg-dev file)
 test_packages=("${xvfb_packages[@]}" "${deb_packages[@]}" libgtest-dev xdotool imagemagick
-    mesa-utils apitrace perl pkg-config lintian man-db neovim python3-jsonschema vim glslang-tools)
+    mesa-utils apitrace perl pkg-config lintian man-db neovim python3-jsonschema vim glslang-tools
+    git pre-commit python3-yaml)
 fuzz_packages=(clang libclang-rt-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools)
 fresh_debian_packages=("${deb_packages[@]}" debootstrap)
@@ -72,7 +73,8 @@ Install these yourself, then build with CMake as the README shows:
             glslang with their development files, OpenGL (Mesa or your GPU's driver)
   to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl, Neovim,
             pkg-config, scdoc and man for the manuals, python3-jsonschema, vim and
-            glslangValidator for the checker's formats, and dpkg-dev (dpkg-deb,
+            glslangValidator for the checker's formats, git, pre-commit and
+            python3-yaml for its pipelines, and dpkg-dev (dpkg-deb,
             dpkg-shlibdeps, dpkg-buildflags), file and lintian for the packages
 MSG
     exit 1

@@ -2,17 +2,23 @@
 // compiler: long log lines, #line, the shader cache, joined blocks, links,
 // and begin lines that are likely slips.
 
+#include "capture.h"
+#include "check_report.h"
+#include "compiler_log.h"
 #include "files.h"
 #include "run.h"
 #include "test_names.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -428,6 +434,25 @@ TEST_F(CheckTest, WrongUseIsNamedInOneLine) {
                            "--help)\n"},
         {"p.glsl --link ''", "vantorel-check: option --link needs a value (see vantorel-check "
                              "--help)\n"},
+        {"-D 1X p.glsl", "vantorel-check: -D 1X: `1X' is not a macro name: a letter or _, then "
+                         "letters, digits or _ (see vantorel-check --help)\n"},
+        {"-U A=1 p.glsl", "vantorel-check: -U A=1: `A=1' is not a macro name: a letter or _, "
+                          "then letters, digits or _ (see vantorel-check --help)\n"},
+        {"-DGL_FOG p.glsl", "vantorel-check: -D GL_FOG: `GL_FOG' is reserved: macro names "
+                            "beginning with GL_ are (see vantorel-check --help)\n"},
+        {"-D A__B p.glsl", "vantorel-check: -D A__B: `A__B' is reserved: macro names with __ are "
+                           "(see vantorel-check --help)\n"},
+        {"-D =1 p.glsl", "vantorel-check: -D =1: no macro name (see vantorel-check --help)\n"},
+        {"-D \"$(printf 'A=1\\n2')\" p.glsl",
+         "vantorel-check: -D A=1\\x0a2: a macro's value cannot hold a line break or a NUL (see "
+         "vantorel-check --help)\n"},
+        {"-D 'A=1\\' p.glsl", "vantorel-check: -D A=1\\: a macro's value cannot end in a "
+                              "backslash (see vantorel-check --help)\n"},
+        {"p.glsl -U", "vantorel-check: option -U needs a value (see vantorel-check --help)\n"},
+        {"--format=xml p.glsl", "vantorel-check: unknown format xml (text, json, sarif or "
+                                "github) (see vantorel-check --help)\n"},
+        {"--werror=1 p.glsl", "vantorel-check: option --werror takes no value (see "
+                              "vantorel-check --help)\n"},
     };
     dir.write("p.glsl", kProgramFile);
     for (const auto& c : cases) {
@@ -439,6 +464,35 @@ TEST_F(CheckTest, WrongUseIsNamedInOneLine) {
     const CommandResult help = check("-h");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("\n  --help, -h "), std::string::npos) << help.out;
+}
+
+TEST_F(CheckTest, OutputThatCannotBeWrittenIsAFailure) {
+    // /dev/full takes nothing: a disk that is full.
+    dir.write("p.glsl", kProgramFile);
+    const std::string lost =
+        "vantorel-check: cannot write standard output: No space left on device\n";
+    const struct {
+        std::string arguments, err;
+    } cases[] = {
+        {"--help", lost},
+        {"--version", lost},
+        {shell_quote(kShaderFile), lost},
+        {"p.glsl", lost},
+        {"--format=json " + shell_quote(kShaderFile), lost},
+        {"--format=sarif " + shell_quote(kShaderFile), lost},
+        {"--format=github p.glsl", lost},
+        {"p.glsl " + shell_quote(kShaderFile), lost},
+        {"--watch p.glsl", lost},
+        // What goes to standard error is said whatever becomes of the output.
+        {"p.glsl nope", "vantorel-check: p.glsl has no block named nope\n" + lost},
+    };
+    for (const auto& c : cases) {
+        // A watch that goes on is ended, and fails the case.
+        const CommandResult result = run_without_display(
+            "timeout 60 " + shell_quote(kCheck) + " " + c.arguments + " >/dev/full", dir.path());
+        EXPECT_EQ(result.status, 2) << c.arguments;
+        EXPECT_EQ(result.err, c.err) << c.arguments;
+    }
 }
 
 TEST_F(CheckTest, OneBlockIsOneBlock) {
@@ -543,6 +597,441 @@ TEST_F(CheckTest, LikelySlipsInBeginLinesAreWarnedAbout) {
               "slips.glsl:5: warning: the block has no name\n"
               "my: compiles\n"
               "slips.glsl: 1 of 1 shaders compile\n");
+}
+
+// ---- defines ----
+
+// Shaders as projects write them: variants chosen by macros, a code block
+// joined to a shader, a #line.
+const char* const kMaterialsFile =
+    "Materials for a small renderer, each in two qualities.\n"
+    "#beginglsl codeblock lighting\n"
+    "#version 330 core\n"
+    "#ifdef HIGH_QUALITY\n"
+    "const int kSamples = 16;\n"
+    "#else\n"
+    "const int kSamples = 4;\n"
+    "#endif\n"
+    "float shade(vec3 n, vec3 l) { return max(dot(n, l), 0.0); }\n"
+    "#endglsl\n"
+    "#beginglsl fragmentshader metal\n"
+    "in vec3 normal;\n"
+    "out vec4 color;\n"
+    "void main() {\n"
+    "#ifdef HIGH_QUALITY\n"
+    "    float s = shade(normal, lightDirection) / float(kSamples);\n"
+    "#else\n"
+    "    float s = shade(normal, vec3(0.0, 0.0, 1.0)) * fallback;\n"
+    "#endif\n"
+    "    color = vec4(vec3(s), 1.0);\n"
+    "}\n"
+    "#endglsl\n"
+    "#beginglsl fragmentshader glass\n"
+    "#version 330 core\n"
+    "#line 100\n"
+    "out vec4 color;\n"
+    "#if QUALITY > 1\n"
+    "void main() { color = vec4(refraction, 0.5); }\n"
+    "#else\n"
+    "void main() { color = vec4(tint, 0.5); }\n"
+    "#endif\n"
+    "#endglsl\n"
+    "#beginglsl fragmentshader plain\n"
+    "#version 330 core\n"
+    "out vec4 color;\n"
+    "void main() { color = vec4(TINT, 1.0); }\n"
+    "#endglsl\n";
+const std::string kMaterialsListing = "m.glsl: 4 blocks\n"
+                                      "  lighting  codeblock       lines 2-10\n"
+                                      "  metal     fragmentshader  lines 11-22\n"
+                                      "  glass     fragmentshader  lines 23-32\n"
+                                      "  plain     fragmentshader  lines 33-37\n";
+const std::string kLowMetal = "m.glsl:18:52: error: `fallback' undeclared\n"
+                              "m.glsl:18:15: error: operands to arithmetic operators must be "
+                              "numeric\n"
+                              "m.glsl:20:23: warning: `s' used uninitialized\n"
+                              "lighting+metal: does not compile\n";
+const std::string kLowGlass = "m.glsl:30:28: error: `tint' undeclared\n"
+                              "m.glsl:30:23: error: cannot construct `vec4' from a non-numeric "
+                              "data type\n"
+                              "glass: does not compile\n";
+
+struct DefineCase {
+    const char* title;
+    std::string arguments;
+    int status;
+    std::string out;
+};
+
+const DefineCase kDefineCases[] = {
+    {"no defines: the low branches", "m.glsl lighting+metal glass plain", 1,
+     kMaterialsListing + kLowMetal + kLowGlass +
+         "m.glsl:36:28: error: `TINT' undeclared\n"
+         "m.glsl:36:23: error: cannot construct `vec4' from a non-numeric data type\n"
+         "plain: does not compile\n"
+         "m.glsl: 3 of 3 shaders do not compile\n"},
+    {"the high branches, through the code block and #line",
+     "-D HIGH_QUALITY -D QUALITY=2 -D 'TINT=vec3(1.0)' m.glsl lighting+metal glass plain", 1,
+     kMaterialsListing +
+         "m.glsl:16:29: error: `lightDirection' undeclared\n"
+         "m.glsl:16:15: error: no matching function for call to `shade(vec3, error)'; candidates "
+         "are:\n"
+         "m.glsl:16:15: error: float shade(vec3, vec3)\n"
+         "m.glsl:16:15: error: operands to arithmetic operators must be numeric\n"
+         "m.glsl:20:23: warning: `s' used uninitialized\n"
+         "lighting+metal: does not compile\n"
+         "m.glsl:28:28: error: `refraction' undeclared\n"
+         "m.glsl:28:23: error: cannot construct `vec4' from a non-numeric data type\n"
+         "glass: does not compile\n"
+         "plain: compiles\n"
+         "m.glsl: 2 of 3 shaders do not compile\n"},
+    {"in their order: a -U after a -D undoes it, the last value counts",
+     "-DHIGH_QUALITY -DQUALITY=2 -DQUALITY=1 -D 'TINT=vec3(0.5)' -UHIGH_QUALITY m.glsl "
+     "lighting+metal glass plain",
+     1,
+     kMaterialsListing + kLowMetal + kLowGlass + "plain: compiles\n" +
+         "m.glsl: 2 of 3 shaders do not compile\n"},
+    {"a value the preprocessor refuses is placed at its define",
+     "-D 'TINT=vec3(1.0)' -D 'BAD=#' m.glsl plain", 1,
+     kMaterialsListing +
+         "<command line>:2:13: error: preprocessor: syntax error, unexpected HASH_TOKEN, "
+         "expecting NEWLINE\n"
+         "plain: does not compile\n"
+         "m.glsl: 1 of 1 shaders do not compile\n"},
+    {"every file", "-D 'TINT=vec3(1.0)' m.glsl plain m.glsl plain", 0,
+     kMaterialsListing + "plain: compiles\nm.glsl: 1 of 1 shaders compile\n" + kMaterialsListing +
+         "plain: compiles\nm.glsl: 1 of 1 shaders compile\n" +
+         "2 files: 2 pass, 0 fail, 0 cannot be checked\n"},
+};
+
+class CheckDefines : public CheckTest, public ::testing::WithParamInterface<DefineCase> {};
+
+TEST_P(CheckDefines, ChooseTheVariantsAtTheFilesLines) {
+    dir.write("m.glsl", kMaterialsFile);
+    const CommandResult result = check(GetParam().arguments);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, CheckDefines, ::testing::ValuesIn(kDefineCases), TitleName());
+
+// ---- warnings as errors ----
+
+const char* const kWarningFile = "#beginglsl vertexshader warns\n#version 330 core\n"
+                                 "void main() { float f; gl_Position = vec4(f); }\n#endglsl\n"
+                                 "#beginglsl fragmentshader clean\n#version 330 core\n"
+                                 "out vec4 c;\nvoid main() { c = vec4(1.0); }\n#endglsl\n";
+
+TEST_F(CheckTest, WerrorMakesWarningsErrorsThatFail) {
+    dir.write("w.glsl", kWarningFile);
+    dir.write("slips.glsl", kSlipsFile);
+    const std::string listing = "w.glsl: 2 blocks\n"
+                                "  warns  vertexshader    lines 1-4\n"
+                                "  clean  fragmentshader  lines 5-9\n";
+    const struct {
+        std::string arguments;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"w.glsl", 0,
+         listing + "w.glsl:3:43: warning: `f' used uninitialized\nwarns: compiles\n"
+                   "clean: compiles\nw.glsl: 2 of 2 shaders compile\n"},
+        {"--werror w.glsl", 1,
+         listing + "w.glsl:3:43: error: `f' used uninitialized\nwarns: does not compile\n"
+                   "clean: compiles\nw.glsl: 1 of 2 shaders do not compile\n"},
+        {"--werror w.glsl clean --link warns,clean", 1,
+         listing + "clean: compiles\nw.glsl:3:43: error: `f' used uninitialized\n"
+                   "warns: does not compile\n"
+                   "warns,clean: not linked, since warns does not compile\n"
+                   "w.glsl: 1 of 2 shaders do not compile\nw.glsl: 1 of 1 programs do not link\n"},
+        // The checker's own warnings about begin lines fail the file.
+        {"--werror slips.glsl my", 1,
+         "slips.glsl: 3 blocks\n"
+         "  my    vertexshader    lines 1-4\n"
+         "        fragmentshader  lines 5-9\n"
+         "  fine  codeblock       lines 10-11\n"
+         "slips.glsl:1: error: the block is named `my'; what follows the name is ignored\n"
+         "slips.glsl:5: error: the block has no name\n"
+         "my: compiles\n"
+         "slips.glsl: 1 of 1 shaders compile\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = check(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments;
+        EXPECT_EQ(result.err, "") << c.arguments;
+        EXPECT_EQ(result.out, c.out) << c.arguments;
+    }
+}
+
+TEST_F(CheckTest, WerrorInEveryForm) {
+    dir.write("w.glsl", kWarningFile);
+    const CommandResult json = check("--werror --format=json w.glsl");
+    EXPECT_EQ(json.status, 1);
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    const nlohmann::json& file = document["files"][0];
+    EXPECT_EQ(file["status"], 1);
+    EXPECT_EQ(file["shaders"][0]["compiles"], false);
+    EXPECT_EQ(file["shaders"][1]["compiles"], true);
+    ASSERT_EQ(file["diagnostics"].size(), 1u);
+    EXPECT_EQ(file["diagnostics"][0]["severity"], "error");
+    EXPECT_EQ(document["summary"]["fail"], 1);
+
+    const CommandResult sarif = check("--werror --format=sarif w.glsl");
+    EXPECT_EQ(sarif.status, 1);
+    const nlohmann::json log = nlohmann::json::parse(sarif.out);
+    ASSERT_EQ(log["runs"][0]["results"].size(), 1u);
+    EXPECT_EQ(log["runs"][0]["results"][0]["level"], "error");
+
+    const CommandResult github = check("--werror --format=github w.glsl");
+    EXPECT_EQ(github.status, 1);
+    EXPECT_EQ(github.out, "::error file=w.glsl,line=3,col=43,endColumn=44::`f' used uninitialized\n"
+                          "::notice::w.glsl: 1 of 2 shaders do not compile\n");
+}
+
+// ---- the github form ----
+
+TEST_F(CheckTest, GithubFormIsACommandPerDiagnosticAndTheSummary) {
+    dir.write("p.glsl", kProgramFile);
+    dir.write("w.glsl", kWarningFile);
+    dir.write("a,b:c%.glsl", kWarningFile);
+    const struct {
+        std::string arguments;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"p.glsl fsBroken vs --link vs,fsAlone", 1,
+         "::error file=p.glsl,line=26,col=23,endColumn=30::`missing' undeclared\n"
+         "::error file=p.glsl,line=7::vertex shader output `tint' declared as type `vec3', but "
+         "fragment shader input declared as type `vec4'\n"
+         "::notice::p.glsl: 1 of 3 shaders do not compile%0Ap.glsl: 1 of 1 programs do not "
+         "link\n"},
+        {"w.glsl", 0,
+         "::warning file=w.glsl,line=3,col=43,endColumn=44::`f' used uninitialized\n"
+         "::notice::w.glsl: 2 of 2 shaders compile\n"},
+        // GitHub reads : and , as the ends of a property's value, % as an escape.
+        {"'a,b:c%.glsl' warns", 0,
+         "::warning file=a%2Cb%3Ac%25.glsl,line=3,col=43,endColumn=44::`f' used uninitialized\n"
+         "::notice::a,b:c%25.glsl: 1 of 1 shaders compile\n"},
+        {"w.glsl missing.glsl", 2,
+         "::warning file=w.glsl,line=3,col=43,endColumn=44::`f' used uninitialized\n"
+         "::notice::2 files: 1 pass, 0 fail, 1 cannot be checked\n"},
+        {"w.glsl nope", 2, "::notice::w.glsl: cannot be checked\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = check("--format=github " + c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments;
+        EXPECT_EQ(result.out, c.out) << c.arguments;
+    }
+}
+
+struct GithubCase {
+    const char* title;
+    Diagnostic diagnostic;
+    std::string command;
+};
+
+Diagnostic diagnostic_of(const std::string& file, unsigned long long line,
+                         unsigned long long column, unsigned long long endColumn, Severity severity,
+                         const std::string& message) {
+    Diagnostic diagnostic;
+    diagnostic.file = file;
+    diagnostic.line = line;
+    diagnostic.column = column;
+    diagnostic.endColumn = endColumn;
+    diagnostic.severity = severity;
+    diagnostic.message = message;
+    return diagnostic;
+}
+
+const GithubCase kGithubCases[] = {
+    {"every property",
+     diagnostic_of("F.glsl", 45, 22, 31, Severity::Error, "`theColour' undeclared"),
+     "::error file=F.glsl,line=45,col=22,endColumn=31::`theColour' undeclared"},
+    {"a warning", diagnostic_of("F.glsl", 3, 43, 0, Severity::Warning, "`f' used uninitialized"),
+     "::warning file=F.glsl,line=3,col=43::`f' used uninitialized"},
+    {"a note is a notice", diagnostic_of("F.glsl", 26, 0, 0, Severity::Note, "0:150(1): x"),
+     "::notice file=F.glsl,line=26::0:150(1): x"},
+    {"no line: no line, no column", diagnostic_of("F.glsl", 0, 3, 5, Severity::Error, "x"),
+     "::error file=F.glsl::x"},
+    {"an end not after the column is left out",
+     diagnostic_of("F.glsl", 1, 5, 5, Severity::Error, "x"), "::error file=F.glsl,line=1,col=5::x"},
+    {"% in the message", diagnostic_of("F.glsl", 1, 0, 0, Severity::Error, "#error 100% sure"),
+     "::error file=F.glsl,line=1::#error 100%25 sure"},
+    {"CR and LF in the message",
+     diagnostic_of("F.glsl", 1, 0, 0, Severity::Error, "one\r\ntwo\nthree\r"),
+     "::error file=F.glsl,line=1::one%0D%0Atwo%0Athree%0D"},
+    {": and , stay in the message",
+     diagnostic_of("F.glsl", 1, 0, 0, Severity::Error, "'x' : a, b :: c"),
+     "::error file=F.glsl,line=1::'x' : a, b :: c"},
+    {"% : , CR and LF in a property",
+     diagnostic_of("C:\\s,1%\r\n.glsl", 2, 0, 0, Severity::Error, "x"),
+     "::error file=C%3A\\s%2C1%25%0D%0A.glsl,line=2::x"},
+    {"an escape already there is escaped again",
+     diagnostic_of("%2C.glsl", 2, 0, 0, Severity::Error, "%0A"),
+     "::error file=%252C.glsl,line=2::%250A"},
+};
+
+class GithubCommand : public ::testing::TestWithParam<GithubCase> {};
+
+TEST_P(GithubCommand, EscapesAsGithubReadsIt) {
+    EXPECT_EQ(github_command(GetParam().diagnostic), GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GithubCommand, ::testing::ValuesIn(kGithubCases), TitleName());
+
+TEST(GithubNotice, EscapesTheDataAlone) {
+    EXPECT_EQ(github_notice("a: 1, b\n100%\r"), "::notice::a: 1, b%0A100%25%0D");
+}
+
+TEST(LinkerSeverity, IsTakenFromTheLineItsWordBegins) {
+    const struct {
+        std::string raw;
+        Severity severity;
+        std::string message;
+    } cases[] = {
+        {"error: vertex shader does not write to `gl_Position'. ", Severity::Error,
+         "vertex shader does not write to `gl_Position'. "},
+        {"warning: something unused", Severity::Warning, "something unused"},
+        {"errors: none", Severity::Note, "errors: none"},
+        {"link failed", Severity::Note, "link failed"},
+    };
+    for (const auto& c : cases) {
+        Diagnostic diagnostic = diagnostic_of("F.glsl", 7, 0, 0, Severity::Note, c.raw);
+        diagnostic.raw = c.raw;
+        read_linker_severity(diagnostic);
+        EXPECT_EQ(diagnostic.severity, c.severity) << c.raw;
+        EXPECT_EQ(diagnostic.message, c.message) << c.raw;
+    }
+}
+
+// ---- what no other case shows ----
+
+// Every shader and program the checker makes is deleted again, read from a
+// trace of its OpenGL calls (made through EGL, where its context is without
+// a display): a long --watch would leak otherwise.
+TEST_F(CheckTest, EveryShaderAndProgramMadeIsDeletedAgain) {
+    if (run_command("command -v apitrace", dir.path()).status != 0) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "apitrace is not installed";
+        GTEST_SKIP() << "apitrace is not installed";
+    }
+    dir.write("p.glsl", kProgramFile);
+    const CommandResult traced = run_without_display(
+        "apitrace trace --api egl -o t.trace " + shell_quote(kCheck) +
+            " p.glsl vs fsBroken --link vs,fsAlone --link vsOther,common+fs --link vsOther,fsAlone"
+            " >/dev/null 2>&1; apitrace dump --color=never t.trace",
+        dir.path());
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    const auto names = [&](const std::string& pattern) {
+        std::set<std::string> found;
+        const std::regex call(pattern);
+        for (auto it = std::sregex_iterator(traced.out.begin(), traced.out.end(), call);
+             it != std::sregex_iterator(); ++it)
+            found.insert((*it)[1].str());
+        return found;
+    };
+    const std::set<std::string> programs = names(R"(glCreateProgram\(\) = (\d+))");
+    const std::set<std::string> shaders = names(R"(glCreateShader\(type = \w+\) = (\d+))");
+    EXPECT_EQ(programs.size(), 3u) << traced.out.substr(0, 2000);
+    EXPECT_EQ(shaders.size(), 5u);
+    EXPECT_EQ(names(R"(glDeleteProgram\(program = (\d+)\))"), programs);
+    EXPECT_EQ(names(R"(glDeleteShader\(shader = (\d+)\))"), shaders);
+}
+
+TEST_F(CheckTest, TheLastOfARepeatedOptionCounts) {
+    dir.write("old.glsl", "#beginglsl vertexshader fixedFunction\n#version 140\n"
+                          "void main() { gl_Position = gl_Vertex; }\n#endglsl\n");
+    const struct {
+        std::string arguments;
+        int status;
+        std::string outStart;
+    } cases[] = {
+        {"--format=json --format=text old.glsl", 0, "old.glsl: 1 block\n"},
+        {"--format=bogus --format=json old.glsl", 0, "{\n"},
+        {"--format=text --format=github old.glsl", 0, "::notice::"},
+        {"--profile=core --profile=compatibility old.glsl", 0, "old.glsl: 1 block\n"},
+        {"--profile=compatibility --profile=core old.glsl", 1, "old.glsl: 1 block\n"},
+        {"--jobs x --jobs 2 old.glsl", 0, "old.glsl: 1 block\n"},
+        {"--jobs 2 --jobs x old.glsl", 2, ""},
+        {"--stdin-name a.glsl --stdin-name b.glsl - < old.glsl", 0, "b.glsl: 1 block\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = check(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.err;
+        EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart) << c.arguments;
+    }
+}
+
+TEST_F(CheckTest, TheSummaryOfFilesCountsEachInItsPlace) {
+    dir.write("w.glsl", kWarningFile);
+    dir.write("p.glsl", kProgramFile);
+    // Three pass, two fail, one cannot be checked: every count its own.
+    const std::string files = "w.glsl w.glsl p.glsl fsBroken missing.glsl p.glsl fsBroken w.glsl";
+    const CommandResult text = check(files);
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(lines_starting(text.out, "6 files"),
+              std::vector<std::string>{"6 files: 3 pass, 2 fail, 1 cannot be checked"});
+    const CommandResult github = check("--format=github " + files);
+    EXPECT_EQ(lines_starting(github.out, "::notice::"),
+              std::vector<std::string>{"::notice::6 files: 3 pass, 2 fail, 1 cannot be checked"});
+    const nlohmann::json summary =
+        nlohmann::json::parse(check("--format=json " + files).out)["summary"];
+    EXPECT_EQ(summary,
+              nlohmann::json(
+                  {{"files", 6}, {"pass", 3}, {"fail", 2}, {"cannotCheck", 1}, {"status", 2}}));
+}
+
+TEST_F(CheckTest, JsonLeavesWhatIsNotKnownNullAndNamesTheLinker) {
+    dir.write("p.glsl", kProgramFile);
+    dir.write("slips.glsl", kSlipsFile);
+    const nlohmann::json document =
+        nlohmann::json::parse(check("--format=json slips.glsl my p.glsl vs --link vs,fsAlone").out);
+    const nlohmann::json& slips = document["files"][0]["diagnostics"][0];
+    EXPECT_EQ(slips["origin"], "file");
+    EXPECT_EQ(slips["line"], 1);
+    EXPECT_TRUE(slips["column"].is_null()) << slips;
+    EXPECT_TRUE(slips["endColumn"].is_null()) << slips;
+    const nlohmann::json& linker = document["files"][1]["diagnostics"][0];
+    EXPECT_EQ(linker["origin"], "linker");
+    EXPECT_EQ(linker["severity"], "error");
+    EXPECT_EQ(linker["line"], 7); // the begin line of the first member
+    EXPECT_TRUE(linker["column"].is_null()) << linker;
+    EXPECT_EQ(linker["placed"], false);
+}
+
+TEST_F(CheckTest, SarifGivesAFileNameAsAUriReference) {
+    dir.write("my shader%.glsl", kWarningFile);
+    const nlohmann::json log = nlohmann::json::parse(check("--format=sarif 'my shader%.glsl'").out);
+    const nlohmann::json& location = log["runs"][0]["results"][0]["locations"][0];
+    EXPECT_EQ(location["physicalLocation"]["artifactLocation"]["uri"], "my%20shader%25.glsl");
+    const nlohmann::json absolute = nlohmann::json::parse(
+        check("--format=sarif " + shell_quote((dir.path() / "my shader%.glsl").string())).out);
+    EXPECT_EQ(absolute["runs"][0]["results"][0]["locations"][0]["physicalLocation"]
+                      ["artifactLocation"]["uri"],
+              "file://" + dir.path().string() + "/my%20shader%25.glsl");
+}
+
+// A diagnostic without a line, which the checker's own files do not give:
+// SARIF's startLine is at least 1, JSON's line null, GitHub's left out.
+TEST(CheckReport, ADiagnosticWithoutALine) {
+    FileReport report;
+    report.file = "F.glsl";
+    Diagnostic diagnostic;
+    diagnostic.file = "F.glsl";
+    diagnostic.severity = Severity::Error;
+    diagnostic.message = "somewhere";
+    report.file_diagnostic(diagnostic);
+    report.finish();
+    const auto document = [&](ReportFormat format) {
+        return capture_output([&] { finish_reports({report}, format); }).out;
+    };
+    const nlohmann::json sarif = nlohmann::json::parse(document(ReportFormat::Sarif));
+    EXPECT_EQ(sarif["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["region"],
+              nlohmann::json({{"startLine", 1}}));
+    const nlohmann::json json = nlohmann::json::parse(document(ReportFormat::Json));
+    EXPECT_TRUE(json["files"][0]["diagnostics"][0]["line"].is_null());
+    EXPECT_EQ(github_command(diagnostic), "::error file=F.glsl::somewhere");
 }
 
 } // namespace

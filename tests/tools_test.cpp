@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -45,7 +46,7 @@ struct CommandLineCase {
 };
 
 const ToolCommand kTool = {
-    "tool", "usage: tool [--flag] [--value V] ARG...\n", {"--flag"}, {"--value"}};
+    "tool", "usage: tool [--flag] [--value V] [-D V] ARG...\n", {"--flag"}, {"--value", "-D"}};
 const std::string kVersion = std::string("tool (Vantorel) ") + VANTOREL_VERSION + "\n";
 
 const CommandLineCase kCommandLines[] = {
@@ -66,6 +67,20 @@ const CommandLineCase kCommandLines[] = {
      {"a", "--flag", "-x", "--help"}},
     {"lone dash is an operand", {"-"}, kContinue, "", "", {}, {"-"}},
     {"empty value", {"--value="}, kContinue, "", "", {"--value="}, {}},
+    {"a one-letter option's value in its word or the next",
+     {"-DNAME=1", "a", "-D", "X", "-D=Y", "-D", "-D"},
+     kContinue,
+     "",
+     "",
+     {"-D=NAME=1", "-D=X", "-D==Y", "-D=-D"},
+     {"a"}},
+    {"a longer option is not split",
+     {"--valueX"},
+     2,
+     "",
+     "tool: unknown option --valueX (see tool --help)\n",
+     {},
+     {}},
     {"help", {"a", "--help", "--bogus"}, 0, kTool.usage, "", {}, {}},
     {"short help", {"-h"}, 0, kTool.usage, "", {}, {}},
     {"version", {"--version"}, 0, kVersion, "", {}, {}},
@@ -119,6 +134,20 @@ TEST_P(ParseCommandLine, OptionsOperandsAndWhatItPrints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseCommandLine, ::testing::ValuesIn(kCommandLines), TitleName());
+
+TEST(ToolOutput, AHelpOrVersionThatCannotBeWrittenIsAFailure) {
+    // /dev/full takes nothing: a disk that is full. (The checker's own
+    // output: CheckTest.OutputThatCannotBeWrittenIsAFailure.)
+    for (const char* words : {"--help", "--version"}) {
+        const CommandResult result =
+            run_command(shell_quote(VANTOREL_LSP) + " " + std::string(words) + " >/dev/full",
+                        std::filesystem::temp_directory_path());
+        EXPECT_EQ(result.status, 2) << words;
+        EXPECT_EQ(result.err,
+                  "vantorel-lsp: cannot write standard output: No space left on device\n")
+            << words;
+    }
+}
 
 // ---- PNG files ----
 

@@ -88,11 +88,9 @@ PY
 sarif)
     python3 -c 'import jsonschema' 2>/dev/null || skip "python3-jsonschema is not installed"
     # The schema is OASIS's file, not the project's: without it there is
-    # nothing to validate against, in CI too.
-    if [ ! -f "$schema" ]; then
-        echo "skipped: no SARIF 2.1.0 schema ($schema)"
-        exit 77
-    fi
+    # nothing to validate against, which CI must not take for a pass.
+    [ -f "$schema" ] ||
+        skip "no SARIF 2.1.0 schema at $schema (OASIS's file; cmake -DVANTOREL_SCHEMA_DIR=FOLDER)"
     validate() {
         python3 - "$1" "$schema" "$2" <<'PY'
 import json, jsonschema, sys
@@ -114,6 +112,12 @@ PY
     "$check" --format=sarif edited.glsl missing.glsl >out.sarif 2>err.txt
     [ $? = 2 ] || fail "status $? instead of 2 with a missing file"
     validate out.sarif false >/dev/null || fail "the SARIF log with a missing file is not valid"
+    # Warnings made errors, and a result at a define (<command line>).
+    "$check" --format=sarif --werror -D 'BAD=#' edited.glsl >out.sarif 2>err.txt
+    [ $? = 1 ] || fail "status $? instead of 1 under --werror"
+    validate out.sarif true >/dev/null || fail "the SARIF log under --werror is not valid"
+    grep -q '"level": "warning"' out.sarif && fail "a warning under --werror"
+    grep -q '"uri": "%3Ccommand%20line%3E"' out.sarif || fail "no result at the define"
     ;;
 
 stdin)

@@ -1,6 +1,7 @@
 #include "block_compile.h"
 
 #include "compiler_log.h"
+#include "defines.h"
 
 #include "GlShaderBuild.h"
 
@@ -76,21 +77,30 @@ void disable_shader_cache() {
     set_unless_set("MESA_SHADER_CACHE_DISABLE", "true");
 }
 
-BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, GLuint& shader) {
+BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, GLuint& shader,
+                                    std::string_view defineLines) {
     BlockCompile result;
     shader = 0;
     const GlBlockList list = GlShaderBuild::CheckBlocks(blocks);
     if (list.problem != GlBlockProblem::None)
         return result;
-    const GlBuildResult compiled = GlShaderBuild::CompileBlocks(list);
+    std::vector<LogSource> sources;
+    for (const ShdrInfo* block : blocks)
+        sources.push_back({block->sourceFile, block->beginLine, block->sourceCode});
+    const std::vector<LogSource> pieces = with_defines(sources, defineLines, kDefinesSource);
+    std::vector<const GLchar*> texts;
+    std::vector<GLint> lengths;
+    for (const LogSource& piece : pieces) {
+        texts.push_back(piece.text.data());
+        lengths.push_back(static_cast<GLint>(piece.text.size()));
+    }
+    const GlBuildResult compiled = GlShaderBuild::CompileTexts(
+        list.shaderType, static_cast<GLsizei>(pieces.size()), texts.data(), lengths.data());
     shader = compiled.object;
     result.made = compiled.status != GlBuildStatus::NoObject;
     result.compiled = compiled.status == GlBuildStatus::Built;
     result.log = compiled.log;
-    std::vector<LogSource> sources;
-    for (const ShdrInfo* block : blocks)
-        sources.push_back({block->sourceFile, block->beginLine, block->sourceCode});
-    result.diagnostics = read_diagnostics(compiled.log, LineMap(sources));
+    result.diagnostics = read_diagnostics(compiled.log, LineMap(pieces));
     return result;
 }
 

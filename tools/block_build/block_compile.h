@@ -77,10 +77,13 @@ std::string unit_problem(const std::vector<const ShdrInfo*>& blocks);
 // which gives the shader's type, and the others are code blocks. The
 // compiler numbers the lines of the joined texts on from block to block; the
 // diagnostics are located through them and their #line directives (see
-// LineMap in compiler_log.h). The shader is handed over in `shader`, built
-// or not (0 when there is none, when the blocks break the rules); the caller
-// deletes it.
-BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, GLuint& shader);
+// LineMap in compiler_log.h). `defineLines` (define_lines of defines.h) go
+// in after the #version line, their diagnostics as lines of
+// kDefinesSource. The shader is handed over in `shader`, built or not (0
+// when there is none, when the blocks break the rules); the caller deletes
+// it.
+BlockCompile compile_blocks_keeping(const std::vector<const ShdrInfo*>& blocks, GLuint& shader,
+                                    std::string_view defineLines = std::string_view());
 
 struct ProgramLink {
     bool linked = false;

@@ -321,7 +321,8 @@ long long count_lines(std::string_view text) {
 LineMap::LineMap(const std::vector<LogSource>& sources) {
     for (const LogSource& source : sources) {
         const long long lines = count_lines(source.text);
-        pieces_.push_back({std::string(source.file), source.beginLine, lineCount_ + 1, lines});
+        pieces_.push_back(
+            {std::string(source.file), source.beginLine, lineCount_ + 1, lines, source.inserted});
         lineCount_ += lines;
     }
     unsigned long long version = kDefaultVersion;
@@ -375,13 +376,21 @@ LineMap::LineMap(const std::vector<LogSource>& sources) {
     stretches_.push_back(current);
 }
 
+const LineMap::Piece& LineMap::first_own_piece() const {
+    for (const Piece& piece : pieces_) {
+        if (!piece.inserted)
+            return piece;
+    }
+    return pieces_.front();
+}
+
 bool LineMap::file_line(long long joinedLine, std::string& file,
                         unsigned long long& fileLine) const {
     if (pieces_.empty() || joinedLine < 0)
         return false;
     const Piece* piece = &pieces_.back(); // past the end: counting on from the last block
     if (joinedLine == 0) {
-        piece = &pieces_.front();
+        piece = &first_own_piece();
     } else {
         for (const Piece& candidate : pieces_) {
             if (joinedLine < candidate.firstLine + candidate.lineCount) {
@@ -693,8 +702,8 @@ bool LineMap::locate_column(const LogLocation& where, unsigned long long column,
 bool LineMap::begin_line(std::string& file, unsigned long long& line) const {
     if (pieces_.empty())
         return false;
-    file = pieces_.front().file;
-    line = pieces_.front().beginLine;
+    file = first_own_piece().file;
+    line = first_own_piece().beginLine;
     return true;
 }
 

@@ -35,6 +35,9 @@ struct LogSource {
     std::string_view file;        // the file it stands in
     unsigned long long beginLine; // the line of its begin line; its text starts on the next
     std::string_view text;        // its lines, each ending in a line feed
+    // Lines a tool put in, not the blocks' own (defines.h): the compiler's
+    // line 0 and a note's begin line are never theirs.
+    bool inserted = false;
 };
 
 // Where a log line says it is.
@@ -116,7 +119,9 @@ class LineMap {
         unsigned long long beginLine;
         long long firstLine; // its first line in the joined text, from 1
         long long lineCount;
+        bool inserted;
     };
+    const Piece& first_own_piece() const;
     // Lines of the joined text numbered on from one directive to the next.
     struct Stretch {
         long long firstLine; // in the joined text

@@ -1,12 +1,27 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 const int kHandled = 0;
 const int kWrongUse = 2;
+const int kOutputLost = 2;
+
+// The system's reason why a write to standard output first failed; 0 while
+// none has. A failed line-buffered write leaves errno to whatever comes
+// next, so it is kept at the write.
+std::atomic<int> firstOutputError{0};
+std::atomic<bool> outputLossSaid{false};
+
+void keep_output_error() {
+    int none = 0;
+    firstOutputError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+}
 
 bool listed(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -37,6 +52,26 @@ int usage_error(const ToolCommand& tool, const std::string& message) {
     return option_error(tool, message);
 }
 
+void put_output(const std::string& text) {
+    errno = 0;
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    if (written != text.size() || std::ferror(stdout))
+        keep_output_error();
+}
+
+bool output_written(const ToolCommand& tool) {
+    errno = 0;
+    if (std::fflush(stdout) != 0)
+        keep_output_error();
+    if (!std::ferror(stdout))
+        return true;
+    if (!outputLossSaid.exchange(true)) {
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", tool.name,
+                     std::strerror(firstOutputError.load()));
+    }
+    return false;
+}
+
 int parse_command_line(int argc, char** argv, const ToolCommand& tool, CommandLine& line) {
     line = CommandLine();
     bool optionsEnded = false;
@@ -52,12 +87,18 @@ int parse_command_line(int argc, char** argv, const ToolCommand& tool, CommandLi
             continue;
         }
         if (word == "--help" || word == "-h") {
-            std::fputs(tool.usage, stdout);
-            return kHandled;
+            put_output(tool.usage);
+            return output_written(tool) ? kHandled : kOutputLost;
         }
         if (word == "--version") {
-            std::printf("%s (Vantorel) %s\n", tool.name, VANTOREL_VERSION);
-            return kHandled;
+            put_output(std::string(tool.name) + " (Vantorel) " + VANTOREL_VERSION + "\n");
+            return output_written(tool) ? kHandled : kOutputLost;
+        }
+        // A one-letter value option with its value in the same word: -DNAME.
+        const std::string letter = word.substr(0, 2);
+        if (word[1] != '-' && word.size() > 2 && listed(tool.valueOptions, letter)) {
+            line.options.push_back({letter, word.substr(2)});
+            continue;
         }
         const std::string::size_type equals = word.find('=');
         const std::string name = word.substr(0, equals);

@@ -4,7 +4,10 @@
 //   --version    "NAME (Vantorel) VERSION", status 0
 //   --           the end of the options: every later word is an operand
 // An option the tool does not know is refused in one line on standard error
-// that names it and points at --help, status 2.
+// that names it and points at --help, status 2. A value option of one
+// letter ("-D") takes its value in the same word too ("-DNAME"), as
+// compilers' do. When the help or the version cannot be written (standard
+// output on a full disk), the tool says so and ends with status 2.
 
 #ifndef VANTOREL_COMMAND_LINE_H
 #define VANTOREL_COMMAND_LINE_H
@@ -50,5 +53,15 @@ int usage_error(const ToolCommand& tool, const std::string& message);
 // For a wrong use of an option: "NAME: MESSAGE (see NAME --help)" on
 // standard error, and the status, 2.
 int option_error(const ToolCommand& tool, const std::string& message);
+
+// Prints `text` on standard output, keeping the system's reason when it
+// cannot be written, for output_written.
+void put_output(const std::string& text);
+
+// Flushes standard output and tells whether everything printed there was
+// written; when not (a full disk, a file too large), says so on standard
+// error, "NAME: cannot write standard output: REASON", and returns false.
+// A tool whose output is lost ends with a failure, never with success.
+bool output_written(const ToolCommand& tool);
 
 #endif

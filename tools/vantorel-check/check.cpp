@@ -4,7 +4,10 @@
 // context that needs no display (offscreen_context.h). The compiler's
 // diagnostics come out as "FILE:LINE:COLUMN: SEVERITY: message", LINE being
 // the line of the file, so that editors can jump to them (compiler_log.h);
-// --format=json and --format=sarif give the same as data.
+// --format=json and --format=sarif give the same as data, --format=github
+// as GitHub's workflow commands. -D NAME[=VALUE] and -U NAME define and
+// undefine macros in every shader, after its #version line (defines.h);
+// --werror makes warnings errors.
 //
 // A BLOCK may join names with '+' ("common+myFragment"): the blocks are
 // compiled as one shader in that order, as GlShaderMgr::CompileShader builds
@@ -29,6 +32,7 @@
 #include "command_line.h"
 #include "compiler_log.h"
 #include "console.h"
+#include "defines.h"
 #include "file_watch.h"
 #include "offscreen_context.h"
 
@@ -72,10 +76,16 @@ const ToolCommand kCommand = {
     "(exactly one of a shader type, the others code blocks). After the first\n"
     "FILE, an operand that is an existing file, has a / or a . or is - is a\n"
     "FILE, any other a BLOCK of the FILE before it. - is standard input.\n"
-    "Exit status: 0 all compile (and link), 1 some fail, 2 the check cannot be made.\n"
+    "Exit status: 0 all compile (and link), 1 some fail, 2 the check cannot be made\n"
+    "or its output written.\n"
     "  --link BLOCK,...     link the BLOCKs' shaders into a program and report the\n"
     "                       linker's log; may be given several times; for every FILE\n"
-    "  --format=FORMAT      text (the default), json or sarif (SARIF 2.1.0)\n"
+    "  -D NAME[=VALUE]      define the macro NAME as VALUE (else 1) in every shader,\n"
+    "                       after its #version line; -D and -U apply in their order\n"
+    "  -U NAME              undefine the macro NAME (a -D before it)\n"
+    "  --werror             warnings are errors: printed so, and they fail\n"
+    "  --format=FORMAT      text (the default), json, sarif (SARIF 2.1.0) or github\n"
+    "                       (GitHub's workflow commands: annotations in a pull request)\n"
     "  --profile=PROFILE    compatibility (the default, as the viewer) or core:\n"
     "                       the OpenGL context the shaders are compiled in\n"
     "  --jobs N             check N files at a time (default: up to 8 or the\n"
@@ -84,8 +94,8 @@ const ToolCommand kCommand = {
     "  --watch              check again whenever a FILE is saved, until interrupted\n"
     "  --help, -h           this text\n"
     "  --version            the version\n",
-    {"--watch"},
-    {"--link", "--format", "--profile", "--jobs", "--stdin-name"},
+    {"--watch", "--werror"},
+    {"--link", "--format", "--profile", "--jobs", "--stdin-name", "-D", "-U"},
 };
 
 const int kAllCompile = 0;
@@ -93,6 +103,7 @@ const int kSomeFail = 1;
 const int kCannotCheck = 2;
 const char kLinkSeparator = ',';
 const char* const kStdin = "-";
+// Where a message about a define line points: the K-th -D or -U.
 
 // A FILE operand and the BLOCK operands that follow it.
 struct FileOperand {
@@ -102,6 +113,8 @@ struct FileOperand {
 
 struct Options {
     bool watch = false;
+    bool werror = false;
+    std::string defineLines; // the lines -D and -U put into every shader, in order
     ReportFormat format = ReportFormat::Text;
     GlProfile profile = GlProfile::Compatibility;
     unsigned jobs = 0; // 0: the processor count
@@ -131,7 +144,7 @@ bool read_choices(const CommandLine& line, Options& options, std::string& wrong)
     const std::string profile = last_value(line, "--profile", "compatibility");
     const std::string jobs = last_value(line, "--jobs", "0");
     if (!parse_report_format(format, options.format))
-        wrong = "unknown format " + format + " (text, json or sarif)";
+        wrong = "unknown format " + format + " (text, json, sarif or github)";
     else if (profile != "compatibility" && profile != "core")
         wrong = "unknown profile " + profile + " (compatibility or core)";
     else if (jobs.empty() || jobs.size() > 4 || jobs.find_first_not_of("0123456789") != jobs.npos)
@@ -144,15 +157,34 @@ bool read_choices(const CommandLine& line, Options& options, std::string& wrong)
     return true;
 }
 
+// The -D and -U options, in their order; false with what is wrong.
+bool read_defines(const CommandLine& line, Options& options, std::string& wrong) {
+    std::vector<Define> defines;
+    for (const CommandLine::Option& option : line.options) {
+        if (option.name != "-D" && option.name != "-U")
+            continue;
+        Define define;
+        std::string why;
+        if (!read_define(option.value, option.name == "-D", define, why)) {
+            wrong = option.name + " " + escape_controls(option.value) + ": " + why;
+            return false;
+        }
+        defines.push_back(define);
+    }
+    options.defineLines = define_lines(defines);
+    return true;
+}
+
 // The options from the command line; kContinue, or the status after saying
 // in one line what is wrong.
 int read_options(const CommandLine& line, Options& options) {
     if (line.operands.empty())
         return usage_error(kCommand, "missing FILE operand");
     std::string wrong;
-    if (!read_choices(line, options, wrong))
+    if (!read_choices(line, options, wrong) || !read_defines(line, options, wrong))
         return option_error(kCommand, wrong);
     options.watch = line.has("--watch");
+    options.werror = line.has("--werror");
     options.links = line.values("--link");
     for (const std::string& link : options.links) {
         if (link.empty())
@@ -210,7 +242,7 @@ bool read_file(const FileOperand& file, FileReport& report) {
     const Diagnostic problem = read_problem_diagnostic(read, report.file);
     if (problem.placed)
         report.file_diagnostic(problem);
-    report.say(report.file + ": cannot be read as shader blocks");
+    report.summarize(report.file + ": cannot be read as shader blocks");
     const std::string unreadable = unreadable_reason(read, report.file);
     if (!unreadable.empty())
         report.cannot_check(unreadable);
@@ -336,15 +368,17 @@ bool choose(const FileOperand& file, const Options& options, FileReport& report)
 
 // ---- compiling and linking ----
 
-// Compiles one unit; the shader is kept for the links.
-GLuint compile_unit(FileReport& report, UnitReport& unit) {
+// Compiles one unit with the define lines; the shader is kept for the links.
+GLuint compile_unit(FileReport& report, UnitReport& unit, const Options& options) {
     std::vector<const ShdrInfo*> blocks;
     for (std::size_t block : unit.blocks)
         blocks.push_back(&report.blocks[block]);
     GLuint shader = 0;
-    BlockCompile result = compile_blocks_keeping(blocks, shader);
+    BlockCompile result = compile_blocks_keeping(blocks, shader, options.defineLines);
     unit.compiled = result.compiled;
     unit.diagnostics = std::move(result.diagnostics);
+    if (options.werror && warnings_to_errors(unit.diagnostics))
+        unit.compiled = false;
     for (Diagnostic& diagnostic : unit.diagnostics)
         diagnostic.block = unit.name;
     report.compiled(unit);
@@ -352,7 +386,8 @@ GLuint compile_unit(FileReport& report, UnitReport& unit) {
 }
 
 // Links one program from its compiled units.
-void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>& shaders) {
+void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>& shaders,
+                bool werror) {
     std::vector<GLuint> members;
     for (std::size_t member : link.members) {
         if (!report.units[member].compiled) {
@@ -367,8 +402,12 @@ void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>&
     ProgramLink result = link_shaders(members, report.file, block.beginLine);
     link.linked = result.linked;
     link.diagnostics = std::move(result.diagnostics);
-    for (Diagnostic& diagnostic : link.diagnostics)
+    for (Diagnostic& diagnostic : link.diagnostics) {
+        read_linker_severity(diagnostic);
         diagnostic.block = link.name;
+    }
+    if (werror && warnings_to_errors(link.diagnostics))
+        link.linked = false;
     report.linked(link);
 }
 
@@ -376,6 +415,7 @@ void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>&
 // whether there is anything to build.
 bool prepare_file(const FileOperand& file, const Options& options, FileReport& report) {
     report.file = file.path == kStdin ? options.stdinName : file.path;
+    report.werror = options.werror;
     if (!read_file(file, report))
         return false;
     warn_about_begin_lines(report);
@@ -383,12 +423,12 @@ bool prepare_file(const FileOperand& file, const Options& options, FileReport& r
 }
 
 // Compiles and links what prepare_file chose, on the current context.
-void build_file(FileReport& report) {
+void build_file(FileReport& report, const Options& options) {
     std::vector<GLuint> shaders;
     for (UnitReport& unit : report.units)
-        shaders.push_back(compile_unit(report, unit));
+        shaders.push_back(compile_unit(report, unit, options));
     for (LinkReport& link : report.links)
-        link_units(report, link, shaders);
+        link_units(report, link, shaders, options.werror);
     for (GLuint shader : shaders) {
         if (shader != 0)
             glDeleteShader(shader);
@@ -420,11 +460,28 @@ bool open_main_context(const Options& options, std::string& error) {
 
 // Making a context costs a few milliseconds, more than checking a small
 // file: unless --jobs asks for threads, the other threads are started only
-// once the check has taken this long with files still to check, and no more
+// once the check has taken this long with files still to check, or sooner
+// when the files checked so far foretell as much still to do, and no more
 // than kDefaultJobs in all, past which the contexts cost more than they give
 // (bench/check_many.sh).
 const unsigned kDefaultJobs = 8;
 const std::chrono::milliseconds kHelpAfter(15);
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the other threads are worth starting, `checked` files done in
+// `elapsed` and `left` to do. The first file's time is left out of the
+// foretelling (`first`): it pays for the compiler's start too (its built-in
+// functions), some 4 ms, which a small file's 0.1 ms would seem to be.
+bool worth_helping(Clock::duration elapsed, Clock::duration first, std::size_t checked,
+                   std::size_t left) {
+    if (elapsed >= kHelpAfter)
+        return true;
+    if (checked < 2)
+        return false;
+    const Clock::duration perFile = (elapsed - first) / static_cast<long>(checked - 1);
+    return perFile * static_cast<long>(left) >= kHelpAfter;
+}
 
 // Checks the files: each is read first, then, when any has something to
 // build, an OpenGL context is made (a file that cannot be read needs none)
@@ -443,14 +500,13 @@ int check_files(const Options& options, unsigned jobs) {
             return kCannotCheck;
         }
     }
-    const std::chrono::milliseconds helpAfter(options.jobs == 0 ? kHelpAfter.count() : 0);
     std::vector<bool> done(options.files.size(), false);
     std::atomic<std::size_t> next{0};
     std::mutex printMutex;
     std::size_t printed = 0;
     const auto check_next = [&](std::size_t i) {
         if (toBuild[i])
-            build_file(reports[i]);
+            build_file(reports[i], options);
         std::lock_guard<std::mutex> lock(printMutex);
         done[i] = true;
         for (; printed < reports.size() && done[printed]; ++printed)
@@ -464,14 +520,20 @@ int check_files(const Options& options, unsigned jobs) {
             check_next(i);
         close_thread_context();
     };
-    const auto start = std::chrono::steady_clock::now();
+    const Clock::time_point start = Clock::now();
+    Clock::duration first{};
+    std::size_t checked = 0;
     std::vector<std::thread> threads;
     for (std::size_t i = next++; i < options.files.size(); i = next++) {
-        if (threads.empty() && std::chrono::steady_clock::now() - start >= helpAfter) {
+        const Clock::duration elapsed = Clock::now() - start;
+        if (threads.empty() && (options.jobs != 0 ||
+                                worth_helping(elapsed, first, checked, options.files.size() - i))) {
             for (unsigned thread = 1; thread < jobs; ++thread)
                 threads.emplace_back(help);
         }
         check_next(i);
+        if (++checked == 1)
+            first = Clock::now() - start;
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -484,7 +546,7 @@ void print_separator() {
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-    std::printf("\n==== %s ====\n", stamp);
+    put_output(std::string("\n==== ") + stamp + " ====\n");
 }
 
 // Each file's watch waits on a thread of its own and hands over the index
@@ -531,7 +593,8 @@ int watch(const Options& options) {
         }
     }
     check_files(options, 1);
-    std::fflush(stdout);
+    if (!output_written(kCommand))
+        return kCannotCheck;
     Saves saves;
     std::vector<std::thread> waiters;
     for (std::size_t i = 0; i < watches.size(); ++i) {
@@ -543,15 +606,17 @@ int watch(const Options& options) {
     }
     std::size_t file = 0;
     std::string why;
-    while (saves.next(file, why)) {
+    bool written = true;
+    while (written && saves.next(file, why)) {
         if (options.format == ReportFormat::Text)
             print_separator(); // a JSON or SARIF document follows its last one directly
         Options one = options;
         one.files = {options.files[file]};
         check_files(one, 1);
-        std::fflush(stdout);
+        written = output_written(kCommand);
     }
-    say_error(why);
+    if (written)
+        say_error(why);
     for (const std::unique_ptr<FileWatch>& fileWatch : watches)
         fileWatch->stop();
     for (std::thread& waiter : waiters)
@@ -576,5 +641,6 @@ int main(int argc, char** argv) {
     jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(options.files.size())));
     const int status = options.watch ? watch(options) : check_files(options, jobs);
     close_offscreen_context();
-    return status;
+    // Output that was lost is no result, whatever the check found.
+    return output_written(kCommand) ? status : kCannotCheck;
 }

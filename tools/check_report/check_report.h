@@ -4,7 +4,10 @@
 //          "FILE:LINE:COLUMN: SEVERITY: message" lines (compiler_log.h),
 //          "NAME: compiles", the summary lines;
 //   json   one object with every file, block, shader, program and diagnostic;
-//   sarif  a SARIF 2.1.0 log, one result per diagnostic.
+//   sarif  a SARIF 2.1.0 log, one result per diagnostic;
+//   github a GitHub workflow command per diagnostic ("::error file=F,line=L,
+//          col=C,endColumn=E::message"), which GitHub shows as annotations
+//          of a pull request, and the summary as a notice.
 //
 // The checker fills a FileReport as it goes (say, warn, compiled, ...): each
 // call keeps the data and the text lines together, so that the three forms
@@ -21,9 +24,9 @@
 #include <string>
 #include <vector>
 
-enum class ReportFormat { Text, Json, Sarif };
+enum class ReportFormat { Text, Json, Sarif, Github };
 
-// "text", "json" or "sarif"; false for anything else.
+// "text", "json", "sarif" or "github"; false for anything else.
 bool parse_report_format(const std::string& name, ReportFormat& format);
 
 // A shader the checker compiles: one block, or blocks joined with '+'.
@@ -50,6 +53,8 @@ struct FileReport {
     std::vector<Diagnostic> diagnostics; // the reader's and the begin lines'
     std::vector<UnitReport> units;
     std::vector<LinkReport> links;
+    bool werror = false;              // --werror: its own warnings made errors
+    std::vector<std::string> summary; // the summary lines of the text form
 
     // A line of the text form on standard output.
     void say(const std::string& line);
@@ -59,14 +64,17 @@ struct FileReport {
     void cannot_check(const std::string& message);
     // A diagnostic about the file itself.
     void file_diagnostic(const Diagnostic& diagnostic);
-    // A warning at a line of the file.
+    // A warning at a line of the file (an error with `werror`).
     void warn(unsigned long long line, const std::string& message);
+    // A summary line of the text form.
+    void summarize(const std::string& line);
     // The blocks, a line each.
     void list_blocks();
     // The last of `units` compiled, or the last of `links` linked.
     void compiled(const UnitReport& unit);
     void linked(const LinkReport& link);
-    // Everything was compiled and linked: the summary and the status.
+    // Everything was compiled and linked: the summary and the status, 1
+    // also when the file itself has an error (a warning under --werror).
     void finish();
 
     struct Line {
@@ -76,13 +84,32 @@ struct FileReport {
     std::vector<Line> lines; // of the text form and of standard error, in order
 };
 
-// Prints what the report has for standard error, and in the text form its
-// lines for standard output, in their order, control characters escaped.
+// Under --werror: every warning among `diagnostics` made an error; whether
+// there was one (then what they are about fails).
+bool warnings_to_errors(std::vector<Diagnostic>& diagnostics);
+
+// The severity of a linker's line, which names no place ("error: ...",
+// "warning: ..."), taken out of its message; a line without one stays a
+// note, its message the line.
+void read_linker_severity(Diagnostic& diagnostic);
+
+// The diagnostic as a GitHub workflow command: "::error file=F,line=L,col=C,
+// endColumn=E::MESSAGE" (::warning, ::notice for a note), each property
+// where it is known, escaped as GitHub reads them back: %, CR and LF in the
+// message, and also : and , in the properties' values.
+std::string github_command(const Diagnostic& diagnostic);
+
+// A notice of no place, "::notice::TEXT", escaped alike.
+std::string github_notice(const std::string& text);
+
+// Prints what the report has for standard error, and for standard output
+// its lines in the text form or its workflow commands in the github form,
+// in their order, control characters escaped.
 void print_report(const FileReport& report, ReportFormat format);
 
 // After every report is printed: the line for all files (text, more than
-// one file) or the whole document (json, sarif). Returns the exit status,
-// the worst of the files'.
+// one file), the whole document (json, sarif) or the summary as a notice
+// (github). Returns the exit status, the worst of the files'.
 int finish_reports(const std::vector<FileReport>& reports, ReportFormat format);
 
 #endif

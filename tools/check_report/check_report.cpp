@@ -1,9 +1,12 @@
 #include "check_report.h"
 
+#include "command_line.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 using nlohmann::json;
 
@@ -14,13 +17,9 @@ const char* const kSarifSchema = "https://json.schemastore.org/sarif-2.1.0.json"
 const char* const kSarifVersion = "2.1.0";
 const int kCannotCheck = 2;
 
-std::string place_of(const std::string& file, unsigned long long line) {
-    return file + ":" + std::to_string(line);
-}
-
 // "FILE: N of M WHAT PASS", or with the failed count and FAIL.
-std::string summary(const std::string& file, std::size_t failed, std::size_t count,
-                    const char* what, const char* pass, const char* fail) {
+std::string summary_line(const std::string& file, std::size_t failed, std::size_t count,
+                         const char* what, const char* pass, const char* fail) {
     const std::size_t shown = failed == 0 ? count : failed;
     return file + ": " + std::to_string(shown) + " of " + std::to_string(count) + " " + what + " " +
            (failed == 0 ? pass : fail);
@@ -172,14 +171,56 @@ std::string dump(const json& document) {
     return document.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
+// ---- github ----
+
+// `text` with each of `special` as "%XX", as GitHub's runner reads a
+// workflow command's message (%, CR, LF) and property values (also : and ,).
+std::string percent_escaped(std::string_view text, std::string_view special) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (special.find(c) == std::string_view::npos)
+            escaped += c;
+        else
+            escaped.append("%").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xf]);
+    }
+    return escaped;
+}
+
+const std::string_view kGithubData = "%\r\n";
+const std::string_view kGithubProperty = "%\r\n:,";
+
+const char* github_level(Severity severity) {
+    switch (severity) {
+    case Severity::Error:
+        return "error";
+    case Severity::Warning:
+        return "warning";
+    case Severity::Note:
+        break;
+    }
+    return "notice";
+}
+
+// What a file says for all its checks in one notice: its summary lines.
+std::string file_summary(const FileReport& report) {
+    std::string text;
+    for (const std::string& line : report.summary)
+        text.append(text.empty() ? "" : "\n").append(line);
+    return text.empty() ? report.file + ": cannot be checked" : text;
+}
+
 } // namespace
 
 bool parse_report_format(const std::string& name, ReportFormat& format) {
     const struct {
         const char* name;
         ReportFormat format;
-    } kFormats[] = {
-        {"text", ReportFormat::Text}, {"json", ReportFormat::Json}, {"sarif", ReportFormat::Sarif}};
+    } kFormats[] = {{"text", ReportFormat::Text},
+                    {"json", ReportFormat::Json},
+                    {"sarif", ReportFormat::Sarif},
+                    {"github", ReportFormat::Github}};
     for (const auto& known : kFormats) {
         if (name == known.name) {
             format = known.format;
@@ -213,11 +254,16 @@ void FileReport::warn(unsigned long long line, const std::string& message) {
     Diagnostic diagnostic;
     diagnostic.file = file;
     diagnostic.line = line;
-    diagnostic.severity = Severity::Warning;
+    diagnostic.severity = werror ? Severity::Error : Severity::Warning;
     diagnostic.message = message;
-    diagnostic.raw = place_of(file, line) + ": warning: " + message;
+    diagnostic.raw = gcc_line(diagnostic);
     diagnostic.placed = true;
     file_diagnostic(diagnostic);
+}
+
+void FileReport::summarize(const std::string& line) {
+    summary.push_back(line);
+    say(line);
 }
 
 void FileReport::list_blocks() {
@@ -249,9 +295,14 @@ void FileReport::linked(const LinkReport& link) {
         say(link.name + ": not linked, since " + link.notCompiled + " does not compile");
         return;
     }
-    // The linker's lines name no place: they are shown as it wrote them.
-    for (const Diagnostic& diagnostic : link.diagnostics)
-        say(diagnostic.raw);
+    // The linker's lines name no place: they are shown as it wrote them,
+    // with the severity --werror gives them.
+    for (const Diagnostic& diagnostic : link.diagnostics) {
+        if (diagnostic.message == diagnostic.raw)
+            say(diagnostic.raw);
+        else
+            say(std::string(severity_word(diagnostic.severity)) + ": " + diagnostic.message);
+    }
     say(link.name + (link.linked ? ": links" : ": does not link"));
 }
 
@@ -260,10 +311,55 @@ void FileReport::finish() {
         count_failed(units, [](const UnitReport& unit) { return !unit.compiled; });
     const std::size_t notLinked =
         count_failed(links, [](const LinkReport& link) { return !link.linked; });
-    say(summary(file, failed, units.size(), "shaders", "compile", "do not compile"));
+    summarize(summary_line(file, failed, units.size(), "shaders", "compile", "do not compile"));
     if (!links.empty())
-        say(summary(file, notLinked, links.size(), "programs", "link", "do not link"));
-    status = failed == 0 && notLinked == 0 ? 0 : 1;
+        summarize(summary_line(file, notLinked, links.size(), "programs", "link", "do not link"));
+    const bool fileError =
+        std::any_of(diagnostics.begin(), diagnostics.end(), [](const Diagnostic& diagnostic) {
+            return diagnostic.severity == Severity::Error;
+        });
+    status = failed == 0 && notLinked == 0 && !fileError ? 0 : 1;
+}
+
+bool warnings_to_errors(std::vector<Diagnostic>& diagnostics) {
+    bool any = false;
+    for (Diagnostic& diagnostic : diagnostics) {
+        if (diagnostic.severity == Severity::Warning) {
+            diagnostic.severity = Severity::Error;
+            any = true;
+        }
+    }
+    return any;
+}
+
+void read_linker_severity(Diagnostic& diagnostic) {
+    const struct {
+        std::string_view word;
+        Severity severity;
+    } kWords[] = {{"error: ", Severity::Error}, {"warning: ", Severity::Warning}};
+    for (const auto& word : kWords) {
+        if (diagnostic.raw.compare(0, word.word.size(), word.word) == 0) {
+            diagnostic.severity = word.severity;
+            diagnostic.message = diagnostic.raw.substr(word.word.size());
+            return;
+        }
+    }
+}
+
+std::string github_command(const Diagnostic& diagnostic) {
+    std::string properties = "file=" + percent_escaped(diagnostic.file, kGithubProperty);
+    if (diagnostic.line != 0)
+        properties.append(",line=").append(std::to_string(diagnostic.line));
+    if (diagnostic.line != 0 && diagnostic.column != 0)
+        properties.append(",col=").append(std::to_string(diagnostic.column));
+    if (diagnostic.line != 0 && diagnostic.column != 0 && diagnostic.endColumn > diagnostic.column)
+        properties.append(",endColumn=").append(std::to_string(diagnostic.endColumn));
+    return std::string("::") + github_level(diagnostic.severity) + " " + properties +
+           "::" + percent_escaped(diagnostic.message, kGithubData);
+}
+
+std::string github_notice(const std::string& text) {
+    return "::notice::" + percent_escaped(text, kGithubData);
 }
 
 // ---- printing ----
@@ -273,7 +369,12 @@ void print_report(const FileReport& report, ReportFormat format) {
         if (line.error)
             std::fprintf(stderr, "%s\n", escape_controls(line.text).c_str());
         else if (format == ReportFormat::Text)
-            std::printf("%s\n", escape_controls(line.text).c_str());
+            put_output(escape_controls(line.text) + "\n");
+    }
+    if (format == ReportFormat::Github) {
+        for_each_diagnostic(report, [&](const Diagnostic& diagnostic, const char*) {
+            put_output(escape_controls(github_command(diagnostic)) + "\n");
+        });
     }
     std::fflush(stdout);
 }
@@ -282,11 +383,17 @@ int finish_reports(const std::vector<FileReport>& reports, ReportFormat format) 
     int status = 0;
     for (const FileReport& report : reports)
         status = std::max(status, report.status);
+    const json counts = summary_json(reports, status);
+    const std::string allFiles =
+        std::to_string(reports.size()) +
+        " files: " + std::to_string(counts["pass"].get<std::size_t>()) + " pass, " +
+        std::to_string(counts["fail"].get<std::size_t>()) + " fail, " +
+        std::to_string(counts["cannotCheck"].get<std::size_t>()) + " cannot be checked";
     if (format == ReportFormat::Text && reports.size() > 1) {
-        const json counts = summary_json(reports, status);
-        std::printf("%zu files: %zu pass, %zu fail, %zu cannot be checked\n", reports.size(),
-                    counts["pass"].get<std::size_t>(), counts["fail"].get<std::size_t>(),
-                    counts["cannotCheck"].get<std::size_t>());
+        put_output(allFiles + "\n");
+    } else if (format == ReportFormat::Github) {
+        const std::string text = reports.size() == 1 ? file_summary(reports.front()) : allFiles;
+        put_output(escape_controls(github_notice(text)) + "\n");
     } else if (format == ReportFormat::Json) {
         json files = json::array();
         for (const FileReport& report : reports)
@@ -294,9 +401,9 @@ int finish_reports(const std::vector<FileReport>& reports, ReportFormat format) 
         const json document = {{"tool", {{"name", kToolName}, {"version", VANTOREL_VERSION}}},
                                {"files", files},
                                {"summary", summary_json(reports, status)}};
-        std::printf("%s\n", dump(document).c_str());
+        put_output(dump(document) + "\n");
     } else if (format == ReportFormat::Sarif) {
-        std::printf("%s\n", dump(sarif_log(reports)).c_str());
+        put_output(dump(sarif_log(reports)) + "\n");
     }
     std::fflush(stdout);
     return status;
