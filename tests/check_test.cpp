@@ -369,98 +369,103 @@ TEST_F(CheckTest, ControlCharactersOfTheFileAndTheDriverAreEscaped) {
                           "e.glsl: 1 of 1 shaders do not compile\n");
 }
 
-TEST_F(CheckTest, UnitsAgainstTheManagersRulesCannotBeChecked) {
-    dir.write("p.glsl", kProgramFile);
-    const struct {
-        std::string arguments;
-        std::string err;
-    } cases[] = {
-        {"common+vs+fs", "vantorel-check: common+vs+fs joins vs and fs, both of a shader type; a "
-                         "shader has exactly one\n"},
-        {"common+common", "vantorel-check: common+common joins code blocks only; a shader needs "
-                          "one block of a shader type\n"},
-        {"common+", "vantorel-check: common+ joins an empty block name\n"},
-        {"common+nope", "vantorel-check: p.glsl has no block named nope\n"},
-        {"--link vs,vsOther", "vantorel-check: --link vs,vsOther has two vertexshaders, vs and "
-                              "vsOther; a program has one of each type\n"},
-        {"--link vs,,fs", "vantorel-check: --link vs,,fs has an empty member\n"},
-        {"--link vs,common", "vantorel-check: common is a code block, which is not compiled by "
-                             "itself\n"},
-    };
-    for (const auto& c : cases) {
-        const CommandResult result = check("p.glsl " + c.arguments);
-        EXPECT_EQ(result.status, 2) << c.arguments;
-        EXPECT_EQ(result.err, c.err) << c.arguments;
-        EXPECT_EQ(result.out, kProgramListing) << c.arguments;
-    }
+// Every way a check cannot be made, with status 2: a BLOCK or a --link
+// that breaks the manager's rules (the file's listing, then one line), a
+// file that cannot be read as blocks (the manager's words, the line, the
+// system's reason), a wrong command line (one line, nothing else).
+struct CannotCheck {
+    const char* title;
+    std::string arguments;
+    std::string out, err;
+};
+
+std::string unreadable(const std::string& file, const std::string& located) {
+    return located + file + ": cannot be read as shader blocks\n";
 }
 
-TEST_F(CheckTest, AFileThatCannotBeReadGivesTheReasonAndTheLine) {
-    std::filesystem::create_directory(dir.path() / "folder.glsl");
+std::string see_help(const std::string& what) {
+    return "vantorel-check: " + what + " (see vantorel-check --help)\n";
+}
+
+const CannotCheck kCannotCheck[] = {
+    {"two shader types joined", "p.glsl common+vs+fs", kProgramListing,
+     "vantorel-check: common+vs+fs joins vs and fs, both of a shader type; a shader has exactly "
+     "one\n"},
+    {"code blocks only joined", "p.glsl common+common", kProgramListing,
+     "vantorel-check: common+common joins code blocks only; a shader needs one block of a shader "
+     "type\n"},
+    {"an empty name joined", "p.glsl common+", kProgramListing,
+     "vantorel-check: common+ joins an empty block name\n"},
+    {"a missing block joined", "p.glsl common+nope", kProgramListing,
+     "vantorel-check: p.glsl has no block named nope\n"},
+    {"a link of two vertex shaders", "p.glsl --link vs,vsOther", kProgramListing,
+     "vantorel-check: --link vs,vsOther has two vertexshaders, vs and vsOther; a program has one "
+     "of each type\n"},
+    {"a link with an empty member", "p.glsl --link vs,,fs", kProgramListing,
+     "vantorel-check: --link vs,,fs has an empty member\n"},
+    {"a link of a code block", "p.glsl --link vs,common", kProgramListing,
+     "vantorel-check: common is a code block, which is not compiled by itself\n"},
+    {"a stray end line", "stray.glsl",
+     unreadable("stray.glsl", "stray.glsl:2: error: Unexpected #endglsl encountered.\n"),
+     "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.\n"
+     "     Error on line 2 of stray.glsl.\n"},
+    {"an unknown block type", "type.glsl",
+     unreadable("type.glsl", "type.glsl:2: error: Invalid shader type name `pixelshader'.\n"),
+     "GlShaderMgr::AllocateShdrInfo: Invalid shader type name `pixelshader'.\n"
+     "     Error on line 2 of type.glsl.\n"},
+    {"a missing file", "missing.glsl", unreadable("missing.glsl", ""),
+     "GlShaderMgr::LoadShaderSource: Failed to open shader source file missing.glsl.\n"
+     "vantorel-check: cannot read missing.glsl: No such file or directory\n"},
+    {"a folder", "folder.glsl",
+     unreadable("folder.glsl",
+                "folder.glsl:1: error: Error reading shader source file folder.glsl.\n"),
+     "GlShaderMgr::LoadShaderSource: Error reading shader source file folder.glsl.\n"
+     "     Error on line 1 of folder.glsl.\n"
+     "vantorel-check: cannot read folder.glsl: Is a directory\n"},
+    {"no file", "", "", see_help("missing FILE operand")},
+    {"a watch of no file", "--watch", "", see_help("missing FILE operand")},
+    {"an empty --link=", "--link= p.glsl", "", see_help("option --link needs a value")},
+    {"an empty --link", "p.glsl --link ''", "", see_help("option --link needs a value")},
+    {"-D of no name", "-D 1X p.glsl", "",
+     see_help("-D 1X: `1X' is not a macro name: a letter or _, then letters, digits or _")},
+    {"-U with a value", "-U A=1 p.glsl", "",
+     see_help("-U A=1: `A=1' is not a macro name: a letter or _, then letters, digits or _")},
+    {"-D of a GL_ name", "-DGL_FOG p.glsl", "",
+     see_help("-D GL_FOG: `GL_FOG' is reserved: macro names beginning with GL_ are")},
+    {"-D of a name with __", "-D A__B p.glsl", "",
+     see_help("-D A__B: `A__B' is reserved: macro names with __ are")},
+    {"-D without a name", "-D =1 p.glsl", "", see_help("-D =1: no macro name")},
+    {"-D of a line break", "-D \"$(printf 'A=1\\n2')\" p.glsl", "",
+     see_help("-D A=1\\x0a2: a macro's value cannot hold a line break or a NUL")},
+    {"-D ending in a backslash", "-D 'A=1\\' p.glsl", "",
+     see_help("-D A=1\\: a macro's value cannot end in a backslash")},
+    {"-U of nothing", "p.glsl -U", "", see_help("option -U needs a value")},
+    {"an unknown format", "--format=xml p.glsl", "",
+     see_help("unknown format xml (text, json, sarif or github)")},
+    {"--werror with a value", "--werror=1 p.glsl", "", see_help("option --werror takes no value")},
+};
+
+void PrintTo(const CannotCheck& c, std::ostream* out) {
+    *out << c.title;
+}
+
+class CannotBeChecked : public CheckTest, public ::testing::WithParamInterface<CannotCheck> {};
+
+TEST_P(CannotBeChecked, SaysWhyInOneLineWithStatusTwo) {
+    dir.write("p.glsl", kProgramFile);
     dir.write("stray.glsl", "text\n#endglsl\n");
     dir.write("type.glsl", "text\n#beginglsl pixelshader p\n#endglsl\n");
-    const struct {
-        std::string file, out, err;
-    } cases[] = {
-        {"stray.glsl", "stray.glsl:2: error: Unexpected #endglsl encountered.\n",
-         "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.\n"
-         "     Error on line 2 of stray.glsl.\n"},
-        {"type.glsl", "type.glsl:2: error: Invalid shader type name `pixelshader'.\n",
-         "GlShaderMgr::AllocateShdrInfo: Invalid shader type name `pixelshader'.\n"
-         "     Error on line 2 of type.glsl.\n"},
-        {"missing.glsl", "",
-         "GlShaderMgr::LoadShaderSource: Failed to open shader source file missing.glsl.\n"
-         "vantorel-check: cannot read missing.glsl: No such file or directory\n"},
-        {"folder.glsl", "folder.glsl:1: error: Error reading shader source file folder.glsl.\n",
-         "GlShaderMgr::LoadShaderSource: Error reading shader source file "
-         "folder.glsl.\n     Error on line 1 of folder.glsl.\n"
-         "vantorel-check: cannot read folder.glsl: Is a directory\n"},
-    };
-    for (const auto& c : cases) {
-        const CommandResult result = check(c.file);
-        EXPECT_EQ(result.status, 2) << c.file;
-        EXPECT_EQ(result.out, c.out + c.file + ": cannot be read as shader blocks\n");
-        EXPECT_EQ(result.err, c.err);
-    }
+    std::filesystem::create_directory(dir.path() / "folder.glsl");
+    const CannotCheck& c = GetParam();
+    const CommandResult result = check(c.arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
 }
 
-TEST_F(CheckTest, WrongUseIsNamedInOneLine) {
-    const struct {
-        std::string arguments, err;
-    } cases[] = {
-        {"", "vantorel-check: missing FILE operand (see vantorel-check --help)\n"},
-        {"--watch", "vantorel-check: missing FILE operand (see vantorel-check --help)\n"},
-        {"--link= p.glsl", "vantorel-check: option --link needs a value (see vantorel-check "
-                           "--help)\n"},
-        {"p.glsl --link ''", "vantorel-check: option --link needs a value (see vantorel-check "
-                             "--help)\n"},
-        {"-D 1X p.glsl", "vantorel-check: -D 1X: `1X' is not a macro name: a letter or _, then "
-                         "letters, digits or _ (see vantorel-check --help)\n"},
-        {"-U A=1 p.glsl", "vantorel-check: -U A=1: `A=1' is not a macro name: a letter or _, "
-                          "then letters, digits or _ (see vantorel-check --help)\n"},
-        {"-DGL_FOG p.glsl", "vantorel-check: -D GL_FOG: `GL_FOG' is reserved: macro names "
-                            "beginning with GL_ are (see vantorel-check --help)\n"},
-        {"-D A__B p.glsl", "vantorel-check: -D A__B: `A__B' is reserved: macro names with __ are "
-                           "(see vantorel-check --help)\n"},
-        {"-D =1 p.glsl", "vantorel-check: -D =1: no macro name (see vantorel-check --help)\n"},
-        {"-D \"$(printf 'A=1\\n2')\" p.glsl",
-         "vantorel-check: -D A=1\\x0a2: a macro's value cannot hold a line break or a NUL (see "
-         "vantorel-check --help)\n"},
-        {"-D 'A=1\\' p.glsl", "vantorel-check: -D A=1\\: a macro's value cannot end in a "
-                              "backslash (see vantorel-check --help)\n"},
-        {"p.glsl -U", "vantorel-check: option -U needs a value (see vantorel-check --help)\n"},
-        {"--format=xml p.glsl", "vantorel-check: unknown format xml (text, json, sarif or "
-                                "github) (see vantorel-check --help)\n"},
-        {"--werror=1 p.glsl", "vantorel-check: option --werror takes no value (see "
-                              "vantorel-check --help)\n"},
-    };
-    dir.write("p.glsl", kProgramFile);
-    for (const auto& c : cases) {
-        const CommandResult result = check(c.arguments);
-        EXPECT_EQ(result.status, 2) << c.arguments;
-        EXPECT_EQ(result.out, "") << c.arguments;
-        EXPECT_EQ(result.err, c.err) << c.arguments;
-    }
+INSTANTIATE_TEST_SUITE_P(Table, CannotBeChecked, ::testing::ValuesIn(kCannotCheck), TitleName());
+
+TEST_F(CheckTest, HelpListsItsShortForm) {
     const CommandResult help = check("-h");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("\n  --help, -h "), std::string::npos) << help.out;
