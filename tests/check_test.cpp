@@ -901,10 +901,11 @@ TEST(LinkerSeverity, IsTakenFromTheLineItsWordBegins) {
         {"errors: none", Severity::Note, "errors: none"},
         {"link failed", Severity::Note, "link failed"},
     };
+    const LineMap map({{"F.glsl", 7, std::string_view()}});
     for (const auto& c : cases) {
-        Diagnostic diagnostic = diagnostic_of("F.glsl", 7, 0, 0, Severity::Note, c.raw);
-        diagnostic.raw = c.raw;
-        read_linker_severity(diagnostic);
+        const Diagnostic diagnostic = read_diagnostic(c.raw, map);
+        EXPECT_FALSE(diagnostic.placed) << c.raw;
+        EXPECT_EQ(diagnostic.line, 7u) << c.raw;
         EXPECT_EQ(diagnostic.severity, c.severity) << c.raw;
         EXPECT_EQ(diagnostic.message, c.message) << c.raw;
     }

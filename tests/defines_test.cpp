@@ -210,7 +210,7 @@ TEST(WithDefines, ANoteOfNoPlaceIsAtTheBlocksBeginLine) {
     const std::vector<LogSource> pieces =
         with_defines({{"F.glsl", 7, "void main() {}\n"}}, kLines, "<command line>");
     EXPECT_EQ(gcc_line(read_diagnostic("warning: something", LineMap(pieces))),
-              "F.glsl:7: note: warning: something");
+              "F.glsl:7: warning: something");
 }
 
 } // namespace

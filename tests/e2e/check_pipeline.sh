@@ -145,7 +145,8 @@ kinds = {
     "a begin line's warning": any(d[2] is None for d in located if d[3] == "warning"),
     "a format error": any(d[0] == "stray.glsl" for d in located),
     "a define's error": any(d[0] == "<command line>" for d in located),
-    "a note": any(d["severity"] == "note" for d in diagnostics),
+    "a driver's line that names no place": any(not d["placed"] and d["origin"] == "compiler"
+                                               for d in diagnostics),
     "a linker's line": any(d["origin"] == "linker" for d in diagnostics),
 }
 for kind, there in kinds.items():

@@ -816,8 +816,8 @@ Diagnostic read_diagnostic(const std::string& logLine, const LineMap& map) {
     Diagnostic diagnostic;
     diagnostic.raw = logLine;
     LogPlace place;
-    if (read_log_line(logLine, place) &&
-        map.locate(place.where, diagnostic.file, diagnostic.line)) {
+    const bool knownForm = read_log_line(logLine, place);
+    if (knownForm && map.locate(place.where, diagnostic.file, diagnostic.line)) {
         diagnostic.placed = true;
         std::string_view text = map.text_at(place.where);
         // The preprocessor's own columns are those of the text as written.
@@ -841,8 +841,23 @@ Diagnostic read_diagnostic(const std::string& logLine, const LineMap& map) {
         }
         return diagnostic;
     }
+    // A line that names no place of the file (a linker's, one of no known
+    // form, one whose place no line can be) is about the block as a whole:
+    // at its begin line, with the severity its words give, else a note. A
+    // line of a known form keeps its place in the message, as the driver
+    // wrote it; another loses only its leading severity word.
     map.begin_line(diagnostic.file, diagnostic.line);
     diagnostic.severity = Severity::Note;
+    if (!knownForm) {
+        read_message(logLine, diagnostic);
+        return diagnostic;
+    }
+    Diagnostic words;
+    if (place.form == LogPlace::Glslang)
+        take_severity(place.severity, words.severity);
+    else
+        read_message(place.message, words);
+    diagnostic.severity = words.severity;
     diagnostic.message = logLine;
     return diagnostic;
 }

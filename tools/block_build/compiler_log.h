@@ -174,10 +174,14 @@ class LineMap {
 //   2:5(1): error: x                      -> F:LINE:1: error: (source 2) x
 //   0(12) : error C1008: undefined ...    -> F:LINE: error: C1008: undefined ...
 //   ERROR: 0:12: 'x' : undeclared ...     -> F:LINE: error: 'x' : undeclared ...
-// A line of no known form, or whose place is no line of a file, is a note
-// at the begin line of the first block, its message the driver's line as
-// it is: an editor then shows it at the block instead of reading a
-// location out of "0:150(1)".
+// A line of no known form (a linker's "error: ..."), or whose place is no
+// line of a file, is given at the begin line of the first block, with the
+// severity its words give, else as a note: a line of a known form keeps the
+// driver's line whole as its message ("0:150(1): error: x" is an error
+// "0:150(1): error: x"), so that an editor shows it at the block instead of
+// reading a location out of it; another loses its leading severity word
+// ("error: link failed" is an error "link failed"). Every front end takes
+// this one rule.
 
 enum class Severity { Error, Warning, Note };
 
@@ -195,7 +199,7 @@ struct Diagnostic {
     std::string message; // after the severity word
     std::string block;   // the block or blocks it is about: left for the caller to name
     std::string raw;     // the driver's line as it wrote it
-    bool placed = false; // false: a note at the begin line, `message` the driver's line
+    bool placed = false; // false: at the begin line, as the rule above has it
 };
 
 // One log line as a diagnostic, placed through `map`; `map` must have at

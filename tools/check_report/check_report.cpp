@@ -332,20 +332,6 @@ bool warnings_to_errors(std::vector<Diagnostic>& diagnostics) {
     return any;
 }
 
-void read_linker_severity(Diagnostic& diagnostic) {
-    const struct {
-        std::string_view word;
-        Severity severity;
-    } kWords[] = {{"error: ", Severity::Error}, {"warning: ", Severity::Warning}};
-    for (const auto& word : kWords) {
-        if (diagnostic.raw.compare(0, word.word.size(), word.word) == 0) {
-            diagnostic.severity = word.severity;
-            diagnostic.message = diagnostic.raw.substr(word.word.size());
-            return;
-        }
-    }
-}
-
 std::string github_command(const Diagnostic& diagnostic) {
     std::string properties = "file=" + percent_escaped(diagnostic.file, kGithubProperty);
     if (diagnostic.line != 0)

@@ -88,11 +88,6 @@ struct FileReport {
 // there was one (then what they are about fails).
 bool warnings_to_errors(std::vector<Diagnostic>& diagnostics);
 
-// The severity of a linker's line, which names no place ("error: ...",
-// "warning: ..."), taken out of its message; a line without one stays a
-// note, its message the line.
-void read_linker_severity(Diagnostic& diagnostic);
-
 // The diagnostic as a GitHub workflow command: "::error file=F,line=L,col=C,
 // endColumn=E::MESSAGE" (::warning, ::notice for a note), each property
 // where it is known, escaped as GitHub reads them back: %, CR and LF in the

@@ -63,19 +63,6 @@ int lsp_severity(Severity severity) {
     }
 }
 
-// For a log line that names no place: error or warning by the words before
-// its first colon, as compilers write them ("error", "warning", "ERROR",
-// "error C0000"); else by whether the shader compiled.
-int severity_of(std::string_view message, bool compiled) {
-    std::string head(message.substr(0, message.find(':')));
-    GlShaderReader::LowerAscii(head);
-    if (head.find("warning") != std::string::npos)
-        return kWarning;
-    if (head.find("error") != std::string::npos || !compiled)
-        return kError;
-    return kInformation;
-}
-
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string text;
     for (const std::string& part : parts)
@@ -162,9 +149,9 @@ std::size_t BlockDocument::unit_line(const Unit& unit) const {
 // vantorel-check maps them (compiler_log.h), the column counted in UTF-16
 // code units as positions are; a line that names no place is given at the
 // shader's begin line, with the driver's text.
-json BlockDocument::log_diagnostic(const Diagnostic& found, const Unit& unit, bool compiled) const {
+json BlockDocument::log_diagnostic(const Diagnostic& found, const Unit& unit) const {
     if (!found.placed)
-        return diagnostic(unit_line(unit), severity_of(found.message, compiled), found.message);
+        return diagnostic(unit_line(unit), lsp_severity(found.severity), found.message);
     json item = diagnostic(found.line, lsp_severity(found.severity), found.message);
     if (found.column == 0)
         return item;
@@ -261,7 +248,7 @@ void BlockDocument::diagnose_unit(const Unit& unit, const Compiled& result,
         found = read_diagnostics(result.log, LineMap(sources));
     }
     for (const Diagnostic& item : found)
-        diagnostics.push_back(log_diagnostic(item, unit, result.compiled));
+        diagnostics.push_back(log_diagnostic(item, unit));
     if (!result.compiled && found.empty())
         diagnostics.push_back(diagnostic(unit_line(unit), kError, unit.name + " does not compile"));
 }

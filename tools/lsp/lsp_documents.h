@@ -81,7 +81,7 @@ class BlockDocument {
     std::size_t line_count() const { return lineStarts_.size(); }
     json range_of_line(std::size_t line) const;
     json diagnostic(std::size_t line, int severity, const std::string& message) const;
-    json log_diagnostic(const Diagnostic& found, const Unit& unit, bool compiled) const;
+    json log_diagnostic(const Diagnostic& found, const Unit& unit) const;
     std::size_t unit_line(const Unit& unit) const;
     bool find_unit(const std::string& name, Unit& unit) const;
     std::vector<Unit> units(const LspSettings& settings) const;

@@ -402,10 +402,8 @@ void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>&
     ProgramLink result = link_shaders(members, report.file, block.beginLine);
     link.linked = result.linked;
     link.diagnostics = std::move(result.diagnostics);
-    for (Diagnostic& diagnostic : link.diagnostics) {
-        read_linker_severity(diagnostic);
+    for (Diagnostic& diagnostic : link.diagnostics)
         diagnostic.block = link.name;
-    }
     if (werror && warnings_to_errors(link.diagnostics))
         link.linked = false;
     report.linked(link);
