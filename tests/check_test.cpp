@@ -10,6 +10,8 @@
 #include "test_names.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -303,14 +305,18 @@ TEST_F(CheckTest, JoinedBlocksCompileAsOneShader) {
 
 TEST_F(CheckTest, LinksReportTheLinker) {
     dir.write("p.glsl", kProgramFile);
-    const std::string mismatch = "error: vertex shader output `tint' declared as type `vec3', but "
-                                 "fragment shader input declared as type `vec4'\n";
+    // At the output's declaration, and the input's of each fragment shader.
+    const std::string mismatch =
+        ": error: vertex shader output `tint' declared as type `vec3', but "
+        "fragment shader input declared as type `vec4'\n";
+    const std::string alone = "p.glsl:9:10" + mismatch + "p.glsl:19:9" + mismatch;
+    const std::string joined = "p.glsl:9:10" + mismatch + "p.glsl:13:9" + mismatch;
     CommandResult result = check("p.glsl vs --link vs,fsAlone --link vs,common+fs");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, std::string(kProgramListing) + "vs: compiles\n" + "fsAlone: compiles\n" +
-                              "common+fs: compiles\n" + mismatch + "vs,fsAlone: does not link\n" +
-                              mismatch + "vs,common+fs: does not link\n" +
+                              "common+fs: compiles\n" + alone + "vs,fsAlone: does not link\n" +
+                              joined + "vs,common+fs: does not link\n" +
                               "p.glsl: 3 of 3 shaders compile\n" +
                               "p.glsl: 2 of 2 programs do not link\n");
 
@@ -807,8 +813,10 @@ TEST_F(CheckTest, GithubFormIsACommandPerDiagnosticAndTheSummary) {
     } cases[] = {
         {"p.glsl fsBroken vs --link vs,fsAlone", 1,
          "::error file=p.glsl,line=26,col=23,endColumn=30::`missing' undeclared\n"
-         "::error file=p.glsl,line=7::vertex shader output `tint' declared as type `vec3', but "
-         "fragment shader input declared as type `vec4'\n"
+         "::error file=p.glsl,line=9,col=10,endColumn=14::vertex shader output `tint' declared "
+         "as type `vec3', but fragment shader input declared as type `vec4'\n"
+         "::error file=p.glsl,line=19,col=9,endColumn=13::vertex shader output `tint' declared "
+         "as type `vec3', but fragment shader input declared as type `vec4'\n"
          "::notice::p.glsl: 1 of 3 shaders do not compile%0Ap.glsl: 1 of 1 programs do not "
          "link\n"},
         {"w.glsl", 0,
@@ -887,6 +895,90 @@ INSTANTIATE_TEST_SUITE_P(Table, GithubCommand, ::testing::ValuesIn(kGithubCases)
 
 TEST(GithubNotice, EscapesTheDataAlone) {
     EXPECT_EQ(github_notice("a: 1, b\n100%\r"), "::notice::a: 1, b%0A100%25%0D");
+}
+
+// A linker's line about a variable is given at its declaration in each
+// shader of the program that declares it (found with the file's symbol
+// index), in every form; a line about no variable stays at the begin line.
+TEST_F(CheckTest, LinkErrorsAreAtTheVariablesTheyName) {
+    dir.write("link.glsl", "#beginglsl vertexshader vs\n" // 1
+                           "#version 330 core\n"          // 2
+                           "out vec3 tint;\n"             // 3
+                           "uniform float level;\n"       // 4
+                           "void helper();\n"             // 5
+                           "void main() { tint = vec3(level); gl_Position = vec4(0.0); }\n"
+                           "#endglsl\n" // 7
+                           "#beginglsl fragmentshader typed\n"
+                           "#version 330 core\n"             // 9
+                           "in vec4 tint;\n"                 // 10
+                           "out vec4 color;\n"               // 11
+                           "void main() { color = tint; }\n" // 12
+                           "#endglsl\n"                      // 13
+                           "#beginglsl fragmentshader uniformed\n"
+                           "#version 330 core\n"  // 15
+                           "uniform int level;\n" // 16
+                           "out vec4 color;\n"    // 17
+                           "void main() { color = vec4(level); }\n"
+                           "#endglsl\n" // 19
+                           "#beginglsl fragmentshader unwritten\n"
+                           "#version 330 core\n" // 21
+                           "in vec3 tint;\n"     // 22
+                           "in vec3 shade;\n"    // 23
+                           "out vec4 color;\n"   // 24
+                           "void main() { color = vec4(tint + shade, 1.0); }\n"
+                           "#endglsl\n" // 26
+                           "#beginglsl vertexshader calls\n"
+                           "#version 330 core\n"
+                           "void helper();\n"
+                           "void main() { helper(); gl_Position = vec4(0.0); }\n"
+                           "#endglsl\n");
+    const struct {
+        std::string link;
+        std::vector<std::string> lines;  // the linker's, as the text form gives them
+        std::vector<std::string> places; // JSON's: FILE:LINE:COLUMN:END_COLUMN
+    } cases[] = {
+        {"vs,typed",
+         {"link.glsl:3:10: error: vertex shader output `tint' declared as type `vec3', but "
+          "fragment shader input declared as type `vec4'",
+          "link.glsl:10:9: error: vertex shader output `tint' declared as type `vec3', but "
+          "fragment shader input declared as type `vec4'"},
+         {"link.glsl:3:10:14", "link.glsl:10:9:13"}},
+        {"vs,uniformed",
+         {"link.glsl:4:15: error: uniform `level' declared as type `int' and type `float'",
+          "link.glsl:16:13: error: uniform `level' declared as type `int' and type `float'"},
+         {"link.glsl:4:15:20", "link.glsl:16:13:18"}},
+        {"vs,unwritten",
+         {"link.glsl:23:9: warning: fragment shader varying shade not written by vertex shader"},
+         {"link.glsl:23:9:14"}},
+        {"calls,typed", {"error: unresolved reference to function `helper'"}, {"unplaced"}},
+    };
+    for (const auto& c : cases) {
+        const CommandResult text = check("--link " + c.link + " link.glsl vs");
+        std::vector<std::string> linker;
+        std::istringstream lines(text.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("error: ") != std::string::npos ||
+                line.find("warning: ") != std::string::npos)
+                linker.push_back(line);
+        }
+        EXPECT_EQ(linker, c.lines) << c.link << "\n" << text.out;
+
+        const CommandResult json = check("--format=json --link " + c.link + " link.glsl vs");
+        std::vector<std::string> placed;
+        const nlohmann::json document = nlohmann::json::parse(json.out);
+        for (const auto& file : document["files"]) {
+            for (const auto& d : file["diagnostics"]) {
+                if (d["origin"] != "linker")
+                    continue;
+                placed.push_back(d["placed"].get<bool>()
+                                     ? "link.glsl:" + std::to_string(d["line"].get<int>()) + ":" +
+                                           std::to_string(d["column"].get<int>()) + ":" +
+                                           std::to_string(d["endColumn"].get<int>())
+                                     : "unplaced");
+            }
+        }
+        EXPECT_EQ(placed, c.places) << c.link;
+    }
 }
 
 TEST(LinkerSeverity, IsTakenFromTheLineItsWordBegins) {
@@ -991,19 +1083,32 @@ TEST_F(CheckTest, TheSummaryOfFilesCountsEachInItsPlace) {
 TEST_F(CheckTest, JsonLeavesWhatIsNotKnownNullAndNamesTheLinker) {
     dir.write("p.glsl", kProgramFile);
     dir.write("slips.glsl", kSlipsFile);
+    dir.write("calls.glsl", "#beginglsl vertexshader calls\n#version 330 core\nvoid helper();\n"
+                            "void main() { helper(); gl_Position = vec4(0.0); }\n#endglsl\n");
     const nlohmann::json document =
         nlohmann::json::parse(check("--format=json slips.glsl my p.glsl vs --link vs,fsAlone").out);
+    const nlohmann::json calls =
+        nlohmann::json::parse(check("--format=json calls.glsl --link calls").out);
     const nlohmann::json& slips = document["files"][0]["diagnostics"][0];
     EXPECT_EQ(slips["origin"], "file");
     EXPECT_EQ(slips["line"], 1);
     EXPECT_TRUE(slips["column"].is_null()) << slips;
     EXPECT_TRUE(slips["endColumn"].is_null()) << slips;
+    // At the output it names, and the input of fsAlone.
     const nlohmann::json& linker = document["files"][1]["diagnostics"][0];
     EXPECT_EQ(linker["origin"], "linker");
     EXPECT_EQ(linker["severity"], "error");
-    EXPECT_EQ(linker["line"], 7); // the begin line of the first member
-    EXPECT_TRUE(linker["column"].is_null()) << linker;
-    EXPECT_EQ(linker["placed"], false);
+    EXPECT_EQ(linker["line"], 9);
+    EXPECT_EQ(linker["column"], 10);
+    EXPECT_EQ(linker["endColumn"], 14);
+    EXPECT_EQ(linker["placed"], true);
+    // A function names no variable: at the begin line of the first member.
+    ASSERT_EQ(calls["files"][0]["diagnostics"].size(), 1u) << calls;
+    const nlohmann::json& unnamed = calls["files"][0]["diagnostics"][0];
+    EXPECT_EQ(unnamed["origin"], "linker");
+    EXPECT_EQ(unnamed["line"], 1);
+    EXPECT_TRUE(unnamed["column"].is_null()) << unnamed;
+    EXPECT_EQ(unnamed["placed"], false);
 }
 
 TEST_F(CheckTest, SarifGivesAFileNameAsAUriReference) {

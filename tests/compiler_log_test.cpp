@@ -973,3 +973,45 @@ TEST(LocateLogLine, LinesOfAMegabyteAreMappedOrPassWhole) {
 }
 
 } // namespace
+
+// The variable a linker's line names, in each form Mesa's linker writes.
+TEST(LinkerVariable, IsTheNameTheLineIsAbout) {
+    const struct {
+        const char* message;
+        const char* name;
+    } cases[] = {
+        {"vertex shader output `a' declared as type `vec3', but fragment shader input declared "
+         "as type `vec4'",
+         "a"},
+        {"vertex shader output `a' specifies no interpolation qualifier, but fragment shader "
+         "input specifies flat interpolation qualifier",
+         "a"},
+        {"uniform `level' declared as type `int' and type `float'", "level"},
+        {"fragment shader varying shade not written by vertex shader", "shade"},
+        {"unresolved reference to function `helper'", ""},
+        {"vertex shader does not write to `gl_Position'. ", "gl_Position"},
+        {"link failed", ""},
+        {"an unclosed `quote", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linker_variable(c.message), c.name) << c.message;
+}
+
+// Mesa's linker ends some messages with a line feed before their full stop,
+// and writes them again for each stage: each is given once, without the
+// stray stops.
+TEST(ReadDiagnostics, EachMessageOnceWithoutStrayStops) {
+    const LineMap map({{"F.glsl", 7, std::string_view()}});
+    const std::string log = "warning: fragment shader varying b not written by vertex shader\n"
+                            ".warning: fragment shader varying b not written by vertex shader\n"
+                            ".warning: fragment shader varying b not written by vertex shader\n"
+                            ".\n"
+                            ".hidden files are text\n";
+    std::vector<std::string> lines;
+    for (const Diagnostic& diagnostic : read_diagnostics(log, map))
+        lines.push_back(gcc_line(diagnostic));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "F.glsl:7: warning: fragment shader varying b not written by vertex shader",
+                  "F.glsl:7: note: .hidden files are text"}));
+}

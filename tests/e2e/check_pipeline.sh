@@ -136,7 +136,8 @@ for entry in open(sys.argv[2]).read().splitlines():
         unmatched.append(line)
 diagnostics = [json.loads(l) for l in open(sys.argv[3])]
 located = [(d["file"], d["line"], d["column"], d["severity"], d["message"])
-           for d in diagnostics if d["severity"] != "note" and d["origin"] != "linker"]
+           for d in diagnostics
+           if d["severity"] != "note" and (d["origin"] != "linker" or d["placed"])]
 assert matched == located, (matched, located)
 # Every kind of line was there, matched or left.
 kinds = {
@@ -147,7 +148,8 @@ kinds = {
     "a define's error": any(d[0] == "<command line>" for d in located),
     "a driver's line that names no place": any(not d["placed"] and d["origin"] == "compiler"
                                                for d in diagnostics),
-    "a linker's line": any(d["origin"] == "linker" for d in diagnostics),
+    "a linker's line at a declaration": any(d["origin"] == "linker" and d["placed"]
+                                            for d in diagnostics),
 }
 for kind, there in kinds.items():
     assert there, "no " + kind

@@ -127,6 +127,29 @@ ProgramLink link_shaders(const std::vector<GLuint>& shaders, const std::string& 
     return result;
 }
 
+std::vector<Diagnostic> place_linker_lines(const std::vector<Diagnostic>& lines,
+                                           const DeclarationLookup& declarations) {
+    std::vector<Diagnostic> placed;
+    for (const Diagnostic& line : lines) {
+        const std::string name = linker_variable(line.message);
+        const std::vector<NamePlace> places =
+            name.empty() ? std::vector<NamePlace>() : declarations(name);
+        if (places.empty()) {
+            placed.push_back(line);
+            continue;
+        }
+        for (const NamePlace& place : places) {
+            Diagnostic at = line;
+            at.line = place.line;
+            at.column = place.column;
+            at.endColumn = place.column + place.length;
+            at.placed = true;
+            placed.push_back(at);
+        }
+    }
+    return placed;
+}
+
 Diagnostic read_problem_diagnostic(const GlReadResult& read, const std::string& file) {
     Diagnostic diagnostic;
     diagnostic.file = file;

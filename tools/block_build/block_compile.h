@@ -94,6 +94,26 @@ struct ProgramLink {
     std::string log; // the linker's log as the driver gave it
 };
 
+// Where a variable is declared in the file: its line and column, from 1,
+// and the length of its name.
+struct NamePlace {
+    unsigned long long line = 0;
+    unsigned long long column = 0;
+    unsigned long long length = 0;
+};
+
+// The declarations of `name` in a program's blocks (a symbol index's
+// answer), in the order of its shaders.
+using DeclarationLookup = std::function<std::vector<NamePlace>(const std::string& name)>;
+
+// A linker's lines, each at the declarations of the variable it names
+// (linker_variable of compiler_log.h) in every shader that declares it,
+// instead of at the program's begin line: an output and the input of the
+// next stage that does not match it both show the message. A line that
+// names no variable, or one that no block declares, stays as it is.
+std::vector<Diagnostic> place_linker_lines(const std::vector<Diagnostic>& lines,
+                                           const DeclarationLookup& declarations);
+
 // Links compiled shaders into a program, as GlShaderMgr::LinkShaderProgram
 // does, and reads the linker's log, its lines placed at `beginLine` of
 // `file` (the begin line of the program's first block). The program is

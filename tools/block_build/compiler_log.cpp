@@ -1,5 +1,6 @@
 #include "compiler_log.h"
 
+#include <set>
 #include <utility>
 
 namespace {
@@ -862,10 +863,39 @@ Diagnostic read_diagnostic(const std::string& logLine, const LineMap& map) {
     return diagnostic;
 }
 
+std::string linker_variable(std::string_view message) {
+    const std::string_view kVarying = "varying ";
+    const std::string_view kNotWritten = " not written";
+    const std::size_t varying = message.find(kVarying);
+    if (varying != std::string_view::npos) {
+        const std::size_t start = varying + kVarying.size();
+        const std::size_t end = message.find(kNotWritten, start);
+        if (end != std::string_view::npos && end > start &&
+            message.substr(start, end - start).find(' ') == std::string_view::npos)
+            return std::string(message.substr(start, end - start));
+    }
+    const std::size_t open = message.find('`');
+    if (open == std::string_view::npos || message.substr(0, open).find("function") != message.npos)
+        return std::string();
+    const std::size_t close = message.find('\'', open + 1);
+    if (close == std::string_view::npos)
+        return std::string();
+    return std::string(message.substr(open + 1, close - open - 1));
+}
+
 std::vector<Diagnostic> read_diagnostics(const std::string& log, const LineMap& map) {
     std::vector<Diagnostic> diagnostics;
-    for (const std::string& line : log_lines(log))
-        diagnostics.push_back(read_diagnostic(line, map));
+    std::set<std::string> given;
+    for (std::string line : log_lines(log)) {
+        if (line[0] == '.') {
+            std::string_view rest = std::string_view(line).substr(1);
+            Severity ignored = Severity::Note;
+            if (rest.empty() || take_severity(rest, ignored))
+                line.erase(0, 1); // the full stop of the message before
+        }
+        if (!line.empty() && given.insert(line).second)
+            diagnostics.push_back(read_diagnostic(line, map));
+    }
     return diagnostics;
 }
 

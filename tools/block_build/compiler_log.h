@@ -206,12 +206,23 @@ struct Diagnostic {
 // least one block.
 Diagnostic read_diagnostic(const std::string& logLine, const LineMap& map);
 
-// A whole log, line by line (see log_lines).
+// A whole log, line by line (see log_lines), each message once. Mesa's
+// linker ends some messages with a line feed before their full stop
+// ("... not written by vertex shader\n.warning: ..."), and writes one again
+// for each stage it looks at: a stray stop is no line, and a line the log
+// has given already is not given again.
 std::vector<Diagnostic> read_diagnostics(const std::string& log, const LineMap& map);
 
 // The diagnostic in the GCC form: "FILE:LINE:COLUMN: SEVERITY: MESSAGE", or
 // "FILE:LINE: SEVERITY: MESSAGE" when the column is not known.
 std::string gcc_line(const Diagnostic& diagnostic);
+
+// The variable a linker's line is about, as Mesa's linker names it: the
+// first name it quotes ("vertex shader output `a' declared as type ...",
+// "uniform `u' declared as type ..."), or the one of "fragment shader
+// varying b not written by vertex shader"; empty when it names none, or
+// names a function ("unresolved reference to function `f'").
+std::string linker_variable(std::string_view message);
 
 // ---- log lines as text ----
 

@@ -295,10 +295,13 @@ void FileReport::linked(const LinkReport& link) {
         say(link.name + ": not linked, since " + link.notCompiled + " does not compile");
         return;
     }
-    // The linker's lines name no place: they are shown as it wrote them,
-    // with the severity --werror gives them.
+    // A linker's line about a variable is at its declarations; another names
+    // no place, and is shown as the linker wrote it, with the severity
+    // --werror gives it.
     for (const Diagnostic& diagnostic : link.diagnostics) {
-        if (diagnostic.message == diagnostic.raw)
+        if (diagnostic.placed)
+            say(gcc_line(diagnostic));
+        else if (diagnostic.message == diagnostic.raw)
             say(diagnostic.raw);
         else
             say(std::string(severity_word(diagnostic.severity)) + ": " + diagnostic.message);

@@ -42,8 +42,10 @@ struct LinkReport {
     std::string name;                 // as written after --link
     std::vector<std::size_t> members; // into FileReport::units
     bool linked = false;
-    std::string notCompiled;             // a member that does not compile, so not linked
-    std::vector<Diagnostic> diagnostics; // the linker's, at the first member's begin line
+    std::string notCompiled; // a member that does not compile, so not linked
+    // The linker's: at the declarations of the variable a line names, else
+    // at the first member's begin line.
+    std::vector<Diagnostic> diagnostics;
 };
 
 struct FileReport {

@@ -1483,4 +1483,15 @@ bool Index::global_declaration(const std::string& shader, const std::string& nam
     return false;
 }
 
+std::vector<Location> Index::global_declarations(const std::vector<std::string>& shaders,
+                                                 const std::string& name) const {
+    std::vector<Location> found;
+    for (const std::string& shader : shaders) {
+        Location at;
+        if (global_declaration(shader, name, at))
+            found.push_back(at);
+    }
+    return found;
+}
+
 } // namespace glsl_index

@@ -235,6 +235,11 @@ class Index {
     // `shader` (a block's name or names joined with '+'), for a linker's
     // message; false when none declares it.
     bool global_declaration(const std::string& shader, const std::string& name, Location& at) const;
+    // The same for each of a program's shaders, in their order: where a
+    // linker's message about `name` belongs (an output, and the input of
+    // the next stage that does not match it). Empty when none declares it.
+    std::vector<Location> global_declarations(const std::vector<std::string>& shaders,
+                                              const std::string& name) const;
 
   private:
     struct State;

@@ -34,6 +34,7 @@
 #include "console.h"
 #include "defines.h"
 #include "file_watch.h"
+#include "glsl_index.h"
 #include "offscreen_context.h"
 
 #include "GlShaderBuild.h"
@@ -385,9 +386,50 @@ GLuint compile_unit(FileReport& report, UnitReport& unit, const Options& options
     return shader;
 }
 
-// Links one program from its compiled units.
+// The file's symbols, made the first time a linker names a variable.
+class FileSymbols {
+  public:
+    FileSymbols(const FileReport& report, const Options& options)
+        : report_(report), options_(options) {}
+
+    // Where the program's shaders declare `name`.
+    std::vector<NamePlace> declarations(const LinkReport& link, const std::string& name) {
+        if (!index_)
+            make_index();
+        std::vector<std::string> shaders;
+        for (std::size_t member : link.members)
+            shaders.push_back(report_.units[member].name);
+        std::vector<NamePlace> places;
+        for (const glsl_index::Location& at : index_->global_declarations(shaders, name))
+            places.push_back({at.line + 1, at.column + 1, at.length});
+        return places;
+    }
+
+  private:
+    void make_index() {
+        static const glsl_index::BlockType kTypes[] = {
+            glsl_index::BlockType::Vertex, glsl_index::BlockType::Fragment,
+            glsl_index::BlockType::Geometry, glsl_index::BlockType::Code};
+        std::vector<glsl_index::Block> blocks;
+        for (const ShdrInfo& block : report_.blocks)
+            blocks.push_back({block.shaderName, kTypes[block.typeIndex], block.sourceCode,
+                              static_cast<std::size_t>(block.beginLine)});
+        glsl_index::Settings settings;
+        settings.profile = options_.profile == GlProfile::Core ? glsl_index::Profile::Core
+                                                               : glsl_index::Profile::Compatibility;
+        index_ = std::make_unique<glsl_index::Index>();
+        index_->update(blocks, settings);
+    }
+
+    const FileReport& report_;
+    const Options& options_;
+    std::unique_ptr<glsl_index::Index> index_;
+};
+
+// Links one program from its compiled units; a linker's line about a
+// variable goes to its declarations.
 void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>& shaders,
-                bool werror) {
+                FileSymbols& symbols, bool werror) {
     std::vector<GLuint> members;
     for (std::size_t member : link.members) {
         if (!report.units[member].compiled) {
@@ -399,9 +441,11 @@ void link_units(FileReport& report, LinkReport& link, const std::vector<GLuint>&
     }
     const UnitReport& first = report.units[link.members.front()];
     const ShdrInfo& block = report.blocks[first.blocks.front()];
-    ProgramLink result = link_shaders(members, report.file, block.beginLine);
+    const ProgramLink result = link_shaders(members, report.file, block.beginLine);
     link.linked = result.linked;
-    link.diagnostics = std::move(result.diagnostics);
+    link.diagnostics = place_linker_lines(result.diagnostics, [&](const std::string& name) {
+        return symbols.declarations(link, name);
+    });
     for (Diagnostic& diagnostic : link.diagnostics)
         diagnostic.block = link.name;
     if (werror && warnings_to_errors(link.diagnostics))
@@ -425,8 +469,9 @@ void build_file(FileReport& report, const Options& options) {
     std::vector<GLuint> shaders;
     for (UnitReport& unit : report.units)
         shaders.push_back(compile_unit(report, unit, options));
+    FileSymbols symbols(report, options);
     for (LinkReport& link : report.links)
-        link_units(report, link, shaders, options.werror);
+        link_units(report, link, shaders, symbols, options.werror);
     for (GLuint shader : shaders) {
         if (shader != 0)
             glDeleteShader(shader);
