@@ -194,6 +194,42 @@ TEST(LspMessageReader, ReadsMessagesFedByteByByteAndGoesOnAfterFaults) {
     EXPECT_EQ(kinds, expected);
 }
 
+// A body of exactly the largest length is taken; one byte more is refused,
+// and so is a length no body has, and the reader goes on at the next header.
+TEST(LspMessageReader, TakesABodyOfTheLargestLengthAndRefusesLonger) {
+    const std::size_t kLargest = 64;
+    const std::string body = R"({"jsonrpc": "2.0", "method": "m"})";
+    const std::string largest = body + std::string(kLargest - body.size(), ' ');
+    const std::string good = lsp::frame(json{{"jsonrpc", "2.0"}, {"method", "next"}});
+    struct Case {
+        const char* title;
+        std::string bytes;
+        std::vector<lsp::Incoming::Kind> kinds;
+    };
+    using K = lsp::Incoming::Kind;
+    const Case cases[] = {
+        {"the largest", "Content-Length: 64\r\n\r\n" + largest + good, {K::Message, K::Message}},
+        {"one byte more",
+         "Content-Length: 65\r\n\r\n" + largest + " " + good,
+         {K::BadFraming, K::Message}},
+        {"10^12", "Content-Length: 1000000000000\r\n\r\n" + good, {K::BadFraming, K::Message}},
+        {"2^63", "Content-Length: 9223372036854775808\r\n\r\n" + good, {K::BadFraming, K::Message}},
+        {"past 2^64",
+         "Content-Length: 99999999999999999999999\r\n\r\n" + good,
+         {K::BadFraming, K::Message}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.title);
+        lsp::MessageReader reader(kLargest);
+        reader.feed(test.bytes.data(), test.bytes.size());
+        std::vector<K> kinds;
+        lsp::Incoming incoming;
+        while (reader.next(incoming))
+            kinds.push_back(incoming.kind);
+        EXPECT_EQ(kinds, test.kinds);
+    }
+}
+
 // ---- the protocol ----
 
 struct FaultCase {
@@ -222,6 +258,18 @@ const FaultCase kFaults[] = {
      "p"},
     {"an unknown method", framed("{\"jsonrpc\": \"2.0\", \"id\": 9, \"method\": \"no/such\"}"),
      -32601, 9},
+    // Were it taken, the server would be shut down and refuse what follows.
+    {"a request whose id is null",
+     framed("{\"jsonrpc\": \"2.0\", \"id\": null, \"method\": \"shutdown\"}"), -32600, nullptr},
+    {"params that are an array, for a method that takes an object",
+     framed("{\"jsonrpc\": \"2.0\", \"id\": 10, \"method\": \"textDocument/documentSymbol\", "
+            "\"params\": []}"),
+     -32602, 10},
+    // A length no client means: the messages after it are still read.
+    {"a Content-Length of 10^12", "Content-Length: 1000000000000\r\n\r\n", -32700, nullptr},
+    {"a Content-Length of 2^63", "Content-Length: 9223372036854775808\r\n\r\n", -32700, nullptr},
+    {"a Content-Length one above the largest body", "Content-Length: 268435457\r\n\r\n", -32700,
+     nullptr},
 };
 
 TEST_F(LspTest, AnswersFaultsWithJsonRpcErrorsAndGoesOn) {
@@ -240,33 +288,71 @@ TEST_F(LspTest, AnswersFaultsWithJsonRpcErrorsAndGoesOn) {
     }
 }
 
+enum class Ending { Exit, ExitRequest, EndOfInput };
+
 struct EndCase {
     const char* title;
     bool shutdown;
-    bool exit; // else the input ends
+    Ending ending;
+    json params; // of shutdown and exit; a discarded value leaves them out
     int status;
 };
 
+const json kNoParams = json(json::value_t::discarded);
+
 TEST_F(LspTest, EndsWithTheStatusOfHowItWasEnded) {
-    const EndCase cases[] = {{"shutdown then exit", true, true, 0},
-                             {"exit alone", false, true, 1},
-                             {"shutdown then the end of the input", true, false, 0},
-                             {"the end of the input", false, false, 1}};
+    const EndCase cases[] = {
+        {"shutdown then exit", true, Ending::Exit, kNoParams, 0},
+        {"exit alone", false, Ending::Exit, kNoParams, 1},
+        {"shutdown then the end of the input", true, Ending::EndOfInput, kNoParams, 0},
+        {"the end of the input", false, Ending::EndOfInput, kNoParams, 1},
+        {"shutdown then exit as a request", true, Ending::ExitRequest, kNoParams, 0},
+        {"exit as a request alone", false, Ending::ExitRequest, kNoParams, 1},
+        // As Emacs eglot sends them.
+        {"shutdown then exit with params null", true, Ending::Exit, nullptr, 0},
+        {"shutdown then exit with params an empty array", true, Ending::Exit, json::array(), 0},
+    };
     for (const EndCase& end : cases) {
         SCOPED_TRACE(end.title);
         start();
         open(kBroken);
         EXPECT_EQ(next_publication()["diagnostics"].size(), 1u);
+        const auto with_params = [&](json message) {
+            if (!end.params.is_discarded())
+                message["params"] = end.params;
+            else
+                message.erase("params");
+            return message;
+        };
         if (end.shutdown) {
-            EXPECT_EQ(call("shutdown")["result"], nullptr);
+            server_->send(with_params(request(++lastId_, "shutdown")));
+            const json reply = next_reply();
+            EXPECT_EQ(reply["id"], lastId_);
+            EXPECT_TRUE(reply.contains("result") && reply["result"].is_null()) << reply.dump();
         }
-        if (end.exit)
-            server_->send(note("exit"));
+        if (end.ending == Ending::Exit)
+            server_->send(with_params(note("exit")));
+        else if (end.ending == Ending::ExitRequest)
+            server_->send(with_params(request(++lastId_, "exit")));
         else
             server_->close_input();
         EXPECT_EQ(server_->wait_exit(kDeadline), end.status);
         EXPECT_TRUE(server_->output_is_protocol());
     }
+}
+
+TEST_F(LspTest, RefusesRequestsAfterShutdownButExits) {
+    start();
+    open(kBroken);
+    next_publication();
+    EXPECT_EQ(call("shutdown")["result"], nullptr);
+    for (const char* method : {"textDocument/documentSymbol", "shutdown", "initialize"}) {
+        SCOPED_TRACE(method);
+        const json reply = call(method, text_document());
+        EXPECT_EQ(reply["error"]["code"], -32600) << reply.dump();
+    }
+    server_->send(note("exit"));
+    EXPECT_EQ(server_->wait_exit(kDeadline), 0);
 }
 
 TEST_F(LspTest, EndsWhenTheClientIsGone) {
@@ -334,6 +420,11 @@ TEST_F(LspTest, ReportsFileFormatErrorsAndLikelySlipsAtTheirLines) {
          "the block is named `my'; what follows the name is ignored"},
         {"words after the name that end as the name does", "#beginglsl codeblock a a\n#endglsl\n",
          0, 2, "the block is named `a'; what follows the name is ignored"},
+        // The protocol ends a line at a lone carriage return too.
+        {"an end line after a lone carriage return", "a\rb\n#endglsl\n", 2, 1,
+         "Unexpected #endglsl"},
+        {"no name, after lone carriage returns", "\r\r#beginglsl codeblock\n#endglsl\n", 2, 2,
+         "the block has no name"},
         {"a log line that names no line (after a #line of a macro), at the begin line",
          "\n#beginglsl vertexshader vs\n#version 330 core\n#define L 7\n#line L\n"
          "void main() { gl_Position = x; }\n#endglsl\n",
@@ -385,6 +476,16 @@ TEST_F(LspTest, PutsTheDriversErrorsAtTheirColumnsInUtf16CodeUnits) {
          json::parse(R"({"start": {"line": 2, "character": 2},
                          "end": {"line": 2, "character": 18}})"),
          "preprocessor: #error stop here"},
+        // The compiler, as the protocol, ends a line at a lone carriage return.
+        {"after lines ended by lone carriage returns",
+         "// one\r// two\rvoid main() { gl_Position = x; }",
+         json::parse(R"({"start": {"line": 4, "character": 28},
+                         "end": {"line": 4, "character": 29}})"),
+         "`x' undeclared"},
+        {"a line ended by CR LF, without the CR", "  #error stop here\r",
+         json::parse(R"({"start": {"line": 2, "character": 2},
+                         "end": {"line": 2, "character": 18}})"),
+         "preprocessor: #error stop here"},
     };
     start();
     std::vector<std::string> texts;
@@ -398,6 +499,133 @@ TEST_F(LspTest, PutsTheDriversErrorsAtTheirColumnsInUtf16CodeUnits) {
         EXPECT_EQ(firsts[i]["range"], cases[i].range) << firsts[i].dump();
         EXPECT_EQ(firsts[i]["message"], cases[i].message);
     }
+}
+
+// A whole line, as the begin line's warning covers it, ends before CR LF.
+TEST_F(LspTest, LeavesTheCarriageReturnOfCrLfOutOfALinesRange) {
+    start();
+    open("\r\n#beginglsl codeblock\r\n#endglsl\r\n");
+    const json published = next_publication();
+    ASSERT_EQ(published["diagnostics"].size(), 1u) << published.dump();
+    EXPECT_EQ(published["diagnostics"][0]["range"],
+              json::parse(R"({"start": {"line": 1, "character": 0},
+                                                                 "end": {"line": 1, "character": 20}})"));
+}
+
+struct VersionCase {
+    const char* title;
+    std::string version; // as JSON
+    bool taken;
+};
+
+// Versions are integers; another number has no defined conversion to one.
+TEST_F(LspTest, RefusesAVersionThatIsNoIntegerAndPublishesTheOthers) {
+    const VersionCase cases[] = {
+        {"1e30", "1e30", false},
+        {"2^64 - 1", "18446744073709551615", false},
+        {"a fraction", "2.5", false},
+        {"a string", "\"7\"", false},
+        {"the largest", "9223372036854775807", true},
+        {"below zero", "-5", true},
+    };
+    start();
+    for (const VersionCase& version : cases) {
+        SCOPED_TRACE(version.title);
+        json opened =
+            note("textDocument/didOpen",
+                 {{"textDocument", {{"uri", kUri}, {"languageId", "glsl"}, {"text", kBroken}}}});
+        opened["params"]["textDocument"]["version"] = json::parse(version.version);
+        server_->send(opened);
+        json message;
+        ASSERT_TRUE(server_->receive(message, kDeadline));
+        if (version.taken) {
+            EXPECT_EQ(message["method"], "textDocument/publishDiagnostics");
+            EXPECT_EQ(message["params"]["version"], json::parse(version.version)) << message.dump();
+        } else {
+            EXPECT_EQ(message["method"], "window/showMessage") << message.dump();
+            EXPECT_EQ(message["params"]["type"], 1);
+            EXPECT_NE(message["params"]["message"].get<std::string>().find("version"),
+                      std::string::npos);
+        }
+    }
+    // A refused open opens nothing.
+    server_->send(note("textDocument/didOpen", {{"textDocument",
+                                                 {{"uri", "file:///never.glsl"},
+                                                  {"languageId", "glsl"},
+                                                  {"version", 1e30},
+                                                  {"text", kBroken}}}}));
+    json message;
+    ASSERT_TRUE(server_->receive(message, kDeadline));
+    EXPECT_EQ(message["method"], "window/showMessage") << message.dump();
+    EXPECT_EQ(call("textDocument/documentSymbol", text_document("file:///never.glsl"))["result"],
+              nullptr);
+}
+
+TEST_F(LspTest, AppliesAllTheChangesOfANotificationInOrder) {
+    start();
+    open(kFixed);
+    next_publication();
+    // Whole texts: the last counts.
+    server_->send(note("textDocument/didChange",
+                       {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                        {"contentChanges", {{{"text", kBroken}}, {{"text", kFixed}}}}}));
+    json published = next_publication();
+    EXPECT_EQ(published["version"], 2);
+    EXPECT_EQ(published["diagnostics"], json::array());
+    // Ranges, each in the text the one before left: "vec4(1.0)" of line 3
+    // becomes "x", then a line goes in above it.
+    const json range = json::parse(R"({"start": {"line": 3, "character": 28},
+                                       "end": {"line": 3, "character": 37}})");
+    const json top = json::parse(R"({"start": {"line": 0, "character": 0},
+                                     "end": {"line": 0, "character": 0}})");
+    server_->send(note("textDocument/didChange",
+                       {{"textDocument", {{"uri", kUri}, {"version", 3}}},
+                        {"contentChanges",
+                         {{{"range", range}, {"text", "x"}}, {{"range", top}, {"text", "\n"}}}}}));
+    published = next_publication();
+    ASSERT_EQ(published["diagnostics"].size(), 1u) << published.dump();
+    EXPECT_EQ(published["diagnostics"][0]["range"]["start"],
+              json::parse(R"({"line": 4, "character": 28})"));
+}
+
+// A slow block edited faster than it compiles does not keep another
+// document from its diagnostics: their turns alternate, and each stale
+// text of the slow one is dropped after the shader under way.
+TEST_F(LspTest, ServesEveryDocumentWhileAnotherCompilesSlowly) {
+    // About 2 s to compile here: a macro of 2^19 terms.
+    std::string slow = "#beginglsl vertexshader slow\n#version 330 core\n#define a0 x\n";
+    for (int i = 1; i <= 19; ++i)
+        slow += "#define a" + std::to_string(i) + " (a" + std::to_string(i - 1) + "+a" +
+                std::to_string(i - 1) + ")\n";
+    slow += "uniform float x;\nvoid main() { gl_Position = vec4(a19); }\n// edit 0\n#endglsl\n";
+    const std::string slowUri = "file:///a/slow.glsl"; // served first when both wait
+    const std::string fastUri = "file:///b/fast.glsl";
+    start();
+    open(slow, slowUri);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (errors().find("compiling slow") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    open(kBroken, fastUri);
+    bool fastPublished = false;
+    for (int edit = 1; edit <= 40 && !fastPublished; ++edit) {
+        change(replaced(slow, "// edit 0", "// edit " + std::to_string(edit)), edit + 1, slowUri);
+        json message;
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (
+            !fastPublished &&
+            server_->receive(
+                message,
+                std::chrono::duration<double>(next - std::chrono::steady_clock::now()).count())) {
+            ASSERT_EQ(message.value("method", ""), "textDocument/publishDiagnostics");
+            if (message["params"]["uri"] == fastUri) {
+                EXPECT_EQ(message["params"]["diagnostics"].size(), 1u);
+                fastPublished = true;
+            }
+        }
+    }
+    EXPECT_TRUE(fastPublished)
+        << "no diagnostics of the fast document while the slow one is edited";
 }
 
 TEST_F(LspTest, CompilesAgainOnlyTheBlocksWhoseTextChanged) {

@@ -38,12 +38,26 @@ json line_range(const LspText& text, std::size_t line, Encoding encoding) {
                  encoding);
 }
 
-// The protocol's line where the reader's line `readerLine` begins (the
-// reader's lines end at line feeds only), the last one past the end.
-std::size_t line_of_reader_line(const LspText& text, unsigned long long readerLine) {
+// The reader's line `readerLine` (its lines end at line feeds only; the
+// last one past the end) where the editor shows its words: from its first
+// character that is no blank to the end of the protocol's line that holds
+// it; a blank line whole.
+json reader_line_range(const LspText& text, unsigned long long readerLine, Encoding encoding) {
     readerLine = std::min<unsigned long long>(std::max<unsigned long long>(readerLine, 1),
                                               text.reader_line_count());
-    return text.line_of(text.reader_line_start(readerLine));
+    std::size_t first = text.reader_line_start(readerLine);
+    const std::size_t end = text.reader_line_end(readerLine);
+    while (first < end && GlShaderReader::IsSpace(text.text()[first]))
+        ++first;
+    if (first == end)
+        return line_range(text, text.line_of(text.reader_line_start(readerLine)), encoding);
+    const std::size_t line = text.line_of(first);
+    return range(text, first, text.line_start(line) + text.line(line).size(), encoding);
+}
+
+// The protocol's line of the reader's line `readerLine`, as reader_line_range has it.
+std::size_t line_of_reader_line(const LspText& text, unsigned long long readerLine) {
+    return reader_line_range(text, readerLine, Encoding::Utf8)["start"]["line"];
 }
 
 int lsp_severity(Severity severity) {
@@ -118,14 +132,12 @@ json BlockDocument::symbols(Encoding encoding) {
     for (const ShdrInfo& block : blocks().Records()) {
         const unsigned long long end =
             block.endLine != 0 ? block.endLine : text.reader_line_count();
-        symbols.push_back(
-            {{"name", block.shaderName.empty() ? kNoName : block.shaderName},
-             {"detail", kShaderTypeNames[block.typeIndex]},
-             {"kind", kBlockSymbolKind},
-             {"range", range(text, text.reader_line_start(block.beginLine),
-                             text.reader_line_end(end), encoding)},
-             {"selectionRange",
-              line_range(text, line_of_reader_line(text, block.beginLine), encoding)}});
+        symbols.push_back({{"name", block.shaderName.empty() ? kNoName : block.shaderName},
+                           {"detail", kShaderTypeNames[block.typeIndex]},
+                           {"kind", kBlockSymbolKind},
+                           {"range", range(text, text.reader_line_start(block.beginLine),
+                                           text.reader_line_end(end), encoding)},
+                           {"selectionRange", reader_line_range(text, block.beginLine, encoding)}});
     }
     return symbols;
 }
@@ -182,8 +194,7 @@ void BlockDocument::workspace_symbols(const std::string& query, Encoding encodin
                            {"containerName", kShaderTypeNames[block.typeIndex]},
                            {"location",
                             {{"uri", text_->uri},
-                             {"range", line_range(text, line_of_reader_line(text, block.beginLine),
-                                                  encoding)}}}});
+                             {"range", reader_line_range(text, block.beginLine, encoding)}}}});
     }
 }
 
@@ -198,7 +209,7 @@ DocumentBuild::~DocumentBuild() {
 
 json DocumentBuild::line_diagnostic(unsigned long long readerLine, int severity,
                                     const std::string& message, Encoding encoding) const {
-    return {{"range", line_range(lines(), line_of_reader_line(lines(), readerLine), encoding)},
+    return {{"range", reader_line_range(lines(), readerLine, encoding)},
             {"severity", severity},
             {"source", "vantorel"},
             {"message", message}};
@@ -320,9 +331,9 @@ void DocumentBuild::diagnose_unit(const Unit& unit, const Compiled& result, Enco
     // The blocks' texts are those compiled, where the blocks now stand; the
     // map is made only for a log to place (most blocks have none). The
     // compiler ends a line at a lone carriage return too, as the protocol
-    // does: the map is given the texts with those made line feeds, and the
-    // protocol's line of each begin line, so that its lines are the
-    // protocol's.
+    // does: the map is given the texts with those made line feeds, each
+    // after the protocol's line before its first, so that its lines are the
+    // protocol's (from 1).
     std::vector<Diagnostic> found;
     if (!log_lines(result.log).empty()) {
         std::vector<std::string> texts;
@@ -331,8 +342,9 @@ void DocumentBuild::diagnose_unit(const Unit& unit, const Compiled& result, Enco
             texts.push_back(lone_returns_as_feeds(table_[block].sourceCode));
         for (std::size_t i = 0; i < unit.blocks.size(); ++i) {
             const ShdrInfo& block = table_[unit.blocks[i]];
-            sources.push_back(
-                {text_->uri, line_of_reader_line(lines(), block.beginLine) + 1, texts[i]});
+            sources.push_back({text_->uri,
+                               lines().line_of(lines().reader_line_start(block.beginLine + 1)),
+                               texts[i]});
         }
         found = read_diagnostics(result.log, LineMap(sources));
     }
