@@ -66,6 +66,12 @@ json note(const std::string& method, json params = json::object()) {
     return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 json text_document(const std::string& uri = kUri) {
     return {{"textDocument", {{"uri", uri}}}};
 }
@@ -81,7 +87,7 @@ class LspTest : public ::testing::Test {
 
     // Starts the server, without any display, and initializes it.
     void start(json options = json::object(), std::vector<std::string> environment = {},
-               bool initialize = true) {
+               bool initialize = true, json capabilities = json::object()) {
         environment.insert(environment.begin(), {"DISPLAY", "WAYLAND_DISPLAY"});
         publications_.clear();
         lastId_ = 0;
@@ -92,9 +98,10 @@ class LspTest : public ::testing::Test {
             return;
         const json reply = call("initialize", {{"processId", nullptr},
                                                {"rootUri", nullptr},
-                                               {"capabilities", json::object()},
+                                               {"capabilities", capabilities},
                                                {"initializationOptions", options}});
         ASSERT_TRUE(reply.contains("result")) << reply.dump();
+        initializeResult_ = reply["result"];
         server_->send(note("initialized"));
     }
 
@@ -149,6 +156,14 @@ class LspTest : public ::testing::Test {
 
     std::string errors() const { return read_file(errFile_); }
 
+    // Waits until standard error holds `part` `count` times.
+    void wait_for_errors(const std::string& part, std::size_t count = 1) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(kDeadline);
+        while (count_of(errors(), part) < count && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(count_of(errors(), part), count) << errors();
+    }
+
     // The first diagnostic of each text, the document changed to one after
     // the other; null for a text that has none.
     std::vector<json> first_diagnostics(const std::vector<std::string>& texts) {
@@ -170,7 +185,19 @@ class LspTest : public ::testing::Test {
     std::unique_ptr<LspPipe> server_;
     std::vector<json> publications_;
     int lastId_ = 0;
+    json initializeResult_;
 };
+
+// A vertex shader of about 2 s to compile here (a macro of 2^19 terms),
+// for what happens while one compiles; `edit` changes its text.
+std::string slow_block(int edit = 0) {
+    std::string text = "#beginglsl vertexshader slow\n#version 330 core\n#define a0 x\n";
+    for (int i = 1; i <= 19; ++i)
+        text += "#define a" + std::to_string(i) + " (a" + std::to_string(i - 1) + "+a" +
+                std::to_string(i - 1) + ")\n";
+    return text + "uniform float x;\nvoid main() { gl_Position = vec4(a19); }\n// edit " +
+           std::to_string(edit) + "\n#endglsl\n";
+}
 
 // ---- the message reader ----
 
@@ -592,24 +619,15 @@ TEST_F(LspTest, AppliesAllTheChangesOfANotificationInOrder) {
 // document from its diagnostics: their turns alternate, and each stale
 // text of the slow one is dropped after the shader under way.
 TEST_F(LspTest, ServesEveryDocumentWhileAnotherCompilesSlowly) {
-    // About 2 s to compile here: a macro of 2^19 terms.
-    std::string slow = "#beginglsl vertexshader slow\n#version 330 core\n#define a0 x\n";
-    for (int i = 1; i <= 19; ++i)
-        slow += "#define a" + std::to_string(i) + " (a" + std::to_string(i - 1) + "+a" +
-                std::to_string(i - 1) + ")\n";
-    slow += "uniform float x;\nvoid main() { gl_Position = vec4(a19); }\n// edit 0\n#endglsl\n";
     const std::string slowUri = "file:///a/slow.glsl"; // served first when both wait
     const std::string fastUri = "file:///b/fast.glsl";
     start();
-    open(slow, slowUri);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (errors().find("compiling slow") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    open(slow_block(), slowUri);
+    wait_for_errors("compiling slow");
     open(kBroken, fastUri);
     bool fastPublished = false;
     for (int edit = 1; edit <= 40 && !fastPublished; ++edit) {
-        change(replaced(slow, "// edit 0", "// edit " + std::to_string(edit)), edit + 1, slowUri);
+        change(slow_block(edit), edit + 1, slowUri);
         json message;
         const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (
@@ -774,6 +792,225 @@ TEST_F(LspTest, ListsFoldsAndCompletesTheBlocks) {
         for (const json& item : reply["result"]["items"])
             labels.push_back(item["label"]);
         EXPECT_EQ(labels, place.labels);
+    }
+}
+
+// ---- while the driver works ----
+
+// Requests that need no compile are answered while one runs, and so is
+// shutdown; exit does not wait for it either. Each is timed against the
+// compile itself, so that a loaded machine slows both alike.
+TEST_F(LspTest, AnswersWhileABlockCompilesAndExitsWithoutWaitingForIt) {
+    start();
+    open(slow_block());
+    wait_for_errors("compiling slow");
+    const Clock::time_point compileStart = Clock::now();
+    json at = text_document();
+    at["position"] = {{"line", 0}, {"character", 11}};
+    const std::pair<const char*, json> requests[] = {
+        {"textDocument/documentSymbol", text_document()},
+        {"textDocument/foldingRange", text_document()},
+        {"textDocument/completion", at},
+        {"workspace/symbol", {{"query", "slow"}}},
+    };
+    std::vector<double> answered;
+    for (const auto& asked : requests) {
+        EXPECT_TRUE(call(asked.first, asked.second).contains("result")) << asked.first;
+        answered.push_back(seconds_since(compileStart));
+    }
+    EXPECT_TRUE(publications_.empty()) << "the compile ended before the requests were answered";
+    next_publication();
+    const double compile = seconds_since(compileStart);
+    for (std::size_t i = 0; i < answered.size(); ++i)
+        EXPECT_LT(answered[i], compile / 2) << requests[i].first << " waited for the compile";
+
+    change(slow_block(1), 2);
+    wait_for_errors("compiling slow", 2);
+    const Clock::time_point secondStart = Clock::now();
+    EXPECT_EQ(call("shutdown")["result"], nullptr);
+    const double shutdown = seconds_since(secondStart);
+    server_->send(note("exit"));
+    EXPECT_EQ(server_->wait_exit(kDeadline), 0);
+    const double exited = seconds_since(secondStart);
+    EXPECT_LT(shutdown, compile / 2) << "shutdown waited for the compile";
+    EXPECT_LT(exited, compile / 2) << "exit waited for the compile";
+    EXPECT_TRUE(publications_.empty()) << "published after shutdown";
+}
+
+// ---- what the client and the server agree ----
+
+struct EncodingCase {
+    const char* title;
+    json offered; // general.positionEncodings, or null for none
+    std::string chosen;
+    int character; // of `x' after "\u00fc\U0001F600"
+};
+
+TEST_F(LspTest, NegotiatesThePositionEncodingAndCountsInIt) {
+    const std::string line = "void main() { /* \u00fc\U0001F600 */ gl_Position = x; }";
+    const std::string text =
+        "#beginglsl vertexshader vs\n#version 330 core\n" + line + "\n#endglsl\n";
+    const EncodingCase cases[] = {
+        {"none offered", nullptr, "utf-16", 38},
+        {"UTF-16 only", {"utf-16"}, "utf-16", 38},
+        {"UTF-8 after UTF-16", {"utf-16", "utf-8"}, "utf-8", 41},
+        {"UTF-32 and UTF-8", {"utf-32", "utf-8"}, "utf-8", 41},
+        {"UTF-32 only", {"utf-32"}, "utf-16", 38},
+    };
+    for (const EncodingCase& encoding : cases) {
+        SCOPED_TRACE(encoding.title);
+        json capabilities = json::object();
+        if (!encoding.offered.is_null())
+            capabilities["general"] = {{"positionEncodings", encoding.offered}};
+        start(json::object(), {}, true, capabilities);
+        EXPECT_EQ(initializeResult_["capabilities"]["positionEncoding"], encoding.chosen);
+        open(text);
+        json published = next_publication();
+        ASSERT_EQ(published["diagnostics"].size(), 1u) << published.dump();
+        EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["character"], encoding.character);
+        // The `x' replaced, by a range in the same units.
+        const json range = {{"start", {{"line", 2}, {"character", encoding.character}}},
+                            {"end", {{"line", 2}, {"character", encoding.character + 1}}}};
+        server_->send(note("textDocument/didChange",
+                           {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                            {"contentChanges", {{{"range", range}, {"text", "vec4(1.0)"}}}}}));
+        published = next_publication();
+        EXPECT_EQ(published["diagnostics"], json::array()) << published.dump();
+    }
+}
+
+struct RefusedChange {
+    const char* title;
+    json range;
+};
+
+// A change whose range is not in the text is not applied, and the client
+// is told; the text stays as it was, for the changes after it.
+TEST_F(LspTest, TellsTheClientOfAChangeItCannotApply) {
+    const RefusedChange cases[] = {
+        {"a line past the last", json::parse(R"({"start": {"line": 20, "character": 0},
+                                                 "end": {"line": 20, "character": 0}})")},
+        {"a character past the line's end", json::parse(R"({"start": {"line": 0, "character": 11},
+                                                            "end": {"line": 0, "character": 40}})")},
+        {"an end before the start", json::parse(R"({"start": {"line": 3, "character": 4},
+                                                    "end": {"line": 3, "character": 2}})")},
+        {"no numbers", json::parse(R"({"start": {"line": "3"}, "end": {}})")},
+    };
+    start();
+    open(kBroken);
+    next_publication();
+    int version = 1;
+    for (const RefusedChange& refused : cases) {
+        SCOPED_TRACE(refused.title);
+        server_->send(note("textDocument/didChange",
+                           {{"textDocument", {{"uri", kUri}, {"version", ++version}}},
+                            {"contentChanges", {{{"range", refused.range}, {"text", "junk"}}}}}));
+        json message;
+        ASSERT_TRUE(server_->receive(message, kDeadline));
+        EXPECT_EQ(message["method"], "window/showMessage") << message.dump();
+        EXPECT_EQ(message["params"]["type"], 1);
+        EXPECT_NE(message["params"]["message"].get<std::string>().find("not applied"),
+                  std::string::npos);
+    }
+    // The `x' of line 4 replaced in the text as it was.
+    const json range = json::parse(R"({"start": {"line": 3, "character": 28},
+                                       "end": {"line": 3, "character": 29}})");
+    server_->send(note("textDocument/didChange",
+                       {{"textDocument", {{"uri", kUri}, {"version", ++version}}},
+                        {"contentChanges", {{{"range", range}, {"text", "vec4(1.0)"}}}}}));
+    const json published = next_publication();
+    EXPECT_EQ(published["version"], version);
+    EXPECT_EQ(published["diagnostics"], json::array()) << published.dump();
+}
+
+TEST_F(LspTest, AnswersPullsOfDiagnosticsBesideThePublishedOnes) {
+    start();
+    EXPECT_TRUE(initializeResult_["capabilities"].contains("diagnosticProvider"));
+    open(kBroken);
+    json report = call("textDocument/diagnostic", text_document())["result"];
+    EXPECT_EQ(report["kind"], "full");
+    ASSERT_EQ(report["items"].size(), 1u) << report.dump();
+    EXPECT_EQ(report["items"][0]["message"], "`x' undeclared");
+    EXPECT_EQ(next_publication()["diagnostics"], report["items"]);
+    const json resultId = report["resultId"];
+    json again = text_document();
+    again["previousResultId"] = resultId;
+    EXPECT_EQ(call("textDocument/diagnostic", again)["result"],
+              (json{{"kind", "unchanged"}, {"resultId", resultId}}));
+    change(kFixed, 2);
+    report = call("textDocument/diagnostic", again)["result"];
+    EXPECT_EQ(report["kind"], "full");
+    EXPECT_NE(report["resultId"], resultId);
+    EXPECT_EQ(report["items"], json::array());
+    server_->send(note("textDocument/didClose", text_document()));
+    EXPECT_EQ(call("textDocument/diagnostic", text_document())["result"],
+              (json{{"kind", "full"}, {"items", json::array()}}));
+}
+
+struct QueryCase {
+    const char* query;
+    std::vector<std::string> found; // "name uri-letter line"
+};
+
+TEST_F(LspTest, FindsTheBlocksOfEveryOpenDocumentByName) {
+    start();
+    open(kBroken, "file:///a.glsl");
+    open("#beginglsl codeblock common\n#endglsl\n\n#beginglsl fragmentshader fsBright\n#endglsl\n",
+         "file:///b.glsl");
+    const QueryCase cases[] = {
+        {"", {"vs a 1", "fs a 5", "common b 0", "fsBright b 3"}},
+        {"fs", {"fs a 5", "fsBright b 3"}},
+        {"FSBT", {"fsBright b 3"}},
+        {"mm", {"common b 0"}},
+        {"none", {}},
+    };
+    for (const QueryCase& query : cases) {
+        SCOPED_TRACE(query.query);
+        const json symbols = call("workspace/symbol", {{"query", query.query}})["result"];
+        std::vector<std::string> found;
+        for (const json& symbol : symbols) {
+            const std::string uri = symbol["location"]["uri"];
+            found.push_back(
+                symbol["name"].get<std::string>() + " " + uri.substr(8, 1) + " " +
+                std::to_string(symbol["location"]["range"]["start"]["line"].get<int>()));
+        }
+        EXPECT_EQ(found, query.found) << symbols.dump();
+    }
+}
+
+// A new profile makes a new context; new programs are linked; every open
+// document is diagnosed again.
+TEST_F(LspTest, AppliesANewProfileOrProgramListFromTheConfiguration) {
+    const std::string text =
+        "#beginglsl vertexshader vs\n#version 140\n"
+        "out vec3 v;\nvoid main() { v = vec3(0.0); gl_Position = gl_Vertex; }\n"
+        "#endglsl\n#beginglsl fragmentshader fs\n#version 140\n"
+        "in vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n#endglsl\n";
+    start();
+    open(text);
+    EXPECT_EQ(next_publication()["diagnostics"], json::array());
+    struct Step {
+        const char* title;
+        json settings;
+        std::vector<int> lines; // of the diagnostics
+    };
+    const Step steps[] = {
+        {"programs, as an object",
+         {{"programs", json::array({json::array({"vs", "fs"})})}},
+         {0, 5}},
+        {"the core profile, under vantorel", {{"vantorel", {{"profile", "core"}}}}, {3}},
+        {"compatibility and no programs",
+         {{"profile", "compatibility"}, {"programs", json::array()}},
+         {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.title);
+        server_->send(note("workspace/didChangeConfiguration", {{"settings", step.settings}}));
+        const json published = next_publication();
+        std::vector<int> lines;
+        for (const json& diagnostic : published["diagnostics"])
+            lines.push_back(diagnostic["range"]["start"]["line"]);
+        EXPECT_EQ(lines, step.lines) << published.dump();
     }
 }
 

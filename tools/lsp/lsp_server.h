@@ -82,6 +82,9 @@ class LspServer {
     BlockDocument* document(const std::string& uri);
     // Waits until the compile thread has nothing left to do; for tests.
     void wait_for_compiles() { worker_.wait_idle(); }
+    // Whether the compile thread is at work (a shader under way, which
+    // cannot be cut short): a program that is finished need not wait for it.
+    bool compiling() { return worker_.busy(); }
 
   private:
     struct Method;

@@ -70,6 +70,11 @@ void CompileWorker::wait_idle() {
     idle_.wait(lock, [&] { return stopped_ || (!busy_ && !has_work()); });
 }
 
+bool CompileWorker::busy() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return busy_;
+}
+
 bool CompileWorker::has_work() const {
     return !closed_.empty() || newSettings_.has_value() || (configured_ && !ready_.empty());
 }

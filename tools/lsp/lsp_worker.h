@@ -61,6 +61,8 @@ class CompileWorker {
 
     // Until the worker has nothing to do (or is stopped); for tests.
     void wait_idle();
+    // Whether it is working on something (a shader under way, say).
+    bool busy();
 
     // Compiles until stop, on the thread that is to own OpenGL.
     void run();

@@ -81,7 +81,15 @@ int main(int argc, char** argv) {
     lsp::LspServer server(
         [protocol](const lsp::json& message) { return lsp::write_message(protocol, message); },
         options);
-    std::thread serving([&] { server.serve(0); });
+    std::thread serving([&] {
+        server.serve(0);
+        // After exit nothing a compile under way finds is wanted: the
+        // process ends without waiting for the driver to return.
+        if (server.compiling()) {
+            std::fflush(stderr);
+            std::_Exit(server.exit_status());
+        }
+    });
     server.run_compiles();
     const int status = server.exit_status();
     if (server.output_broken()) {
