@@ -57,7 +57,7 @@ std::size_t units_of(const Character& character, Encoding encoding) {
 
 // A number of a position: a JSON integer of at least 0.
 bool read_count(const json& value, std::size_t& count) {
-    if (!value.is_number_unsigned())
+    if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<long long>() >= 0))
         return false;
     count = value.get<std::size_t>();
     return true;
