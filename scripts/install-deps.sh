@@ -22,7 +22,8 @@ build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libegl-dev lib
 xvfb_packages=(xvfb xauth)
 deb_packages=(scdoc dpkg-dev file)
 test_packages=("${xvfb_packages[@]}" "${deb_packages[@]}" libgtest-dev xdotool imagemagick
-    mesa-utils apitrace perl pkg-config lintian man-db neovim python3-jsonschema vim glslang-tools)
+    mesa-utils apitrace perl pkg-config lintian man-db neovim python3-jsonschema vim glslang-tools
+    emacs-nox elpa-eglot strace)
 fuzz_packages=(clang libclang-rt-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools)
 fresh_debian_packages=("${deb_packages[@]}" debootstrap)
@@ -71,6 +72,7 @@ Install these yourself, then build with CMake as the README shows:
   to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW, libpng, nlohmann-json and EGL
             with their development files, OpenGL (Mesa or your GPU's driver)
   to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl, Neovim,
+            Emacs with eglot, strace,
             pkg-config, scdoc and man for the manuals, python3-jsonschema, vim and
             glslangValidator for the checker's formats, and dpkg-dev (dpkg-deb,
             dpkg-shlibdeps, dpkg-buildflags), file and lintian for the packages

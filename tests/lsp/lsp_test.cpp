@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -91,8 +95,9 @@ class LspTest : public ::testing::Test {
         environment.insert(environment.begin(), {"DISPLAY", "WAYLAND_DISPLAY"});
         publications_.clear();
         lastId_ = 0;
-        server_ = std::make_unique<LspPipe>(std::vector<std::string>{kServer, "--trace"}, errFile_,
-                                            environment);
+        std::vector<std::string> command = wrapper_;
+        command.insert(command.end(), {kServer, "--trace"});
+        server_ = std::make_unique<LspPipe>(command, errFile_, environment, workFolder_);
         ASSERT_TRUE(server_->started());
         if (!initialize)
             return;
@@ -186,6 +191,8 @@ class LspTest : public ::testing::Test {
     std::vector<json> publications_;
     int lastId_ = 0;
     json initializeResult_;
+    std::vector<std::string> wrapper_; // a program the server is run under, with its arguments
+    std::string workFolder_;           // the server's working folder, when not this one
 };
 
 // A vertex shader of about 2 s to compile here (a macro of 2^19 terms),
@@ -1012,6 +1019,103 @@ TEST_F(LspTest, AppliesANewProfileOrProgramListFromTheConfiguration) {
             lines.push_back(diagnostic["range"]["start"]["line"]);
         EXPECT_EQ(lines, step.lines) << published.dump();
     }
+}
+
+
+// ---- no files ----
+
+// What a folder holds: each file's name, size and time of its last change.
+std::set<std::string> listing(const std::filesystem::path& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        files.insert(entry.path().filename().string() + " " +
+                     std::to_string(entry.is_regular_file() ? entry.file_size() : 0) + " " +
+                     std::to_string(entry.last_write_time().time_since_epoch().count()));
+    }
+    return files;
+}
+
+// The lines of an strace log that create, remove or rename a file or a folder.
+std::vector<std::string> file_changes(const std::string& log) {
+    std::vector<std::string> changes;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const bool opens = line.find("open") != std::string::npos;
+        if ((opens && line.find("O_CREAT") != std::string::npos) ||
+            line.find("creat(") != std::string::npos || line.find("unlink") != std::string::npos ||
+            line.find("rename") != std::string::npos || line.find("mkdir") != std::string::npos)
+            changes.push_back(line);
+    }
+    return changes;
+}
+
+// The editor's text is read from memory: over a hundred changes the server
+// creates, removes and renames no file, whatever TMPDIR says, and a file of
+// the working folder named as a temporary file would be is left alone
+// while the editor's text, not that file, is diagnosed.
+TEST_F(LspTest, ReadsTheEditorsTextWithoutAnyFile) {
+    TempDir scratch;
+    const CommandResult found = run_command("command -v strace", scratch.path());
+    if (found.status != 0) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "strace is not installed (scripts/install-deps.sh --tests)";
+        GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh --tests)";
+    }
+    const std::string strace = found.out.substr(0, found.out.find('\n'));
+    // Where nothing may be traced (no ptrace in a container, say), there is
+    // nothing to show, under CI too.
+    const CommandResult probe = run_command(shell_quote(strace) + " -f -o /dev/null true",
+                                            scratch.path());
+    if (probe.status != 0)
+        GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+
+    TempDir work;
+    const std::string onDisk = "#beginglsl fragmentshader fs\n#endglsl\n";
+    work.write("1-scene.glsl", onDisk);
+    const std::set<std::string> before = listing(work.path());
+    const std::string log = (folder_.path() / "strace.log").string();
+    wrapper_ = {strace, "-f", "-qq", "-o", log, "-e",
+                "trace=openat,open,creat,unlink,unlinkat,rename,renameat,renameat2,mkdir,mkdirat"};
+    workFolder_ = work.path().string();
+    start(json::object(), {"MESA_SHADER_CACHE_DISABLE=true", "TMPDIR=/nonexistent"});
+    const std::string uri = "file://" + (work.path() / "1-scene.glsl").string();
+    open(kBroken, uri);
+    ASSERT_EQ(next_publication()["diagnostics"].size(), 1u);
+    for (int version = 2; version <= 101; ++version) {
+        change(burst_text(version), version, uri);
+        const json published = next_publication();
+        ASSERT_EQ(published["diagnostics"].size(), 1u) << published.dump();
+        EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["line"], 3 + version % 50);
+    }
+    EXPECT_EQ(call("shutdown")["result"], nullptr);
+    server_->send(note("exit"));
+    EXPECT_EQ(server_->wait_exit(kDeadline), 0);
+
+    const std::string traced = read_file(log);
+    EXPECT_NE(traced.find("openat("), std::string::npos) << "nothing traced";
+    const std::vector<std::string> changes = file_changes(traced);
+    EXPECT_TRUE(changes.empty()) << changes.size() << " changes, the first: " << changes.front();
+    EXPECT_EQ(read_file((work.path() / "1-scene.glsl").string()), onDisk);
+    EXPECT_EQ(listing(work.path()), before);
+    EXPECT_EQ(errors().find("cannot"), std::string::npos) << errors();
+}
+
+// Ended by SIGTERM, as editors end it, the server leaves nothing behind.
+TEST_F(LspTest, LeavesNothingBehindWhenKilled) {
+    TempDir work;
+    TempDir temporary;
+    work.write("1-scene.glsl", kFixed);
+    const std::set<std::string> before = listing(work.path());
+    workFolder_ = work.path().string();
+    start(json::object(), {"TMPDIR=" + temporary.path().string()});
+    open(kBroken);
+    ASSERT_EQ(next_publication()["diagnostics"].size(), 1u);
+    change(kFixed, 2);
+    next_publication();
+    server_->signal(SIGTERM);
+    EXPECT_EQ(server_->wait_exit(kDeadline), -1); // ended by the signal
+    EXPECT_EQ(listing(work.path()), before);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
 // ---- the context ----
