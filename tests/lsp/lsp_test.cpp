@@ -1021,7 +1021,6 @@ TEST_F(LspTest, AppliesANewProfileOrProgramListFromTheConfiguration) {
     }
 }
 
-
 // ---- no files ----
 
 // What a folder holds: each file's name, size and time of its last change.
@@ -1064,8 +1063,8 @@ TEST_F(LspTest, ReadsTheEditorsTextWithoutAnyFile) {
     const std::string strace = found.out.substr(0, found.out.find('\n'));
     // Where nothing may be traced (no ptrace in a container, say), there is
     // nothing to show, under CI too.
-    const CommandResult probe = run_command(shell_quote(strace) + " -f -o /dev/null true",
-                                            scratch.path());
+    const CommandResult probe =
+        run_command(shell_quote(strace) + " -f -o /dev/null true", scratch.path());
     if (probe.status != 0)
         GTEST_SKIP() << "strace cannot trace here: " << probe.err;
 
@@ -1074,7 +1073,12 @@ TEST_F(LspTest, ReadsTheEditorsTextWithoutAnyFile) {
     work.write("1-scene.glsl", onDisk);
     const std::set<std::string> before = listing(work.path());
     const std::string log = (folder_.path() / "strace.log").string();
-    wrapper_ = {strace, "-f", "-qq", "-o", log, "-e",
+    wrapper_ = {strace,
+                "-f",
+                "-qq",
+                "-o",
+                log,
+                "-e",
                 "trace=openat,open,creat,unlink,unlinkat,rename,renameat,renameat2,mkdir,mkdirat"};
     workFolder_ = work.path().string();
     start(json::object(), {"MESA_SHADER_CACHE_DISABLE=true", "TMPDIR=/nonexistent"});
