@@ -235,8 +235,9 @@ json LspServer::initialize(const json&, const json& params) {
     if (options.is_object())
         apply_options(options);
     // UTF-8 when the client offers it, else the protocol's UTF-16.
-    const json offered =
-        params.value(json::json_pointer("/capabilities/general/positionEncodings"), json::array());
+    const json client = params.value("capabilities", json::object());
+    const json general = client.is_object() ? client.value("general", json()) : json();
+    const json offered = general.is_object() ? general.value("positionEncodings", json()) : json();
     const bool utf8 =
         offered.is_array() && std::find(offered.begin(), offered.end(), "utf-8") != offered.end();
     settings_.encoding = utf8 ? Encoding::Utf8 : Encoding::Utf16;
