@@ -1,7 +1,10 @@
 #include "lsp_server.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <thread>
 
 namespace lsp {
 
@@ -132,20 +135,70 @@ LspServer::~LspServer() {
 
 // ---- the serving thread ----
 
-void LspServer::serve(int inFd) {
+namespace {
+
+// What the reading thread hands the serving thread. Shared, so that a
+// reading thread left waiting for input (when the client's end of the
+// output is gone) never outlives it.
+struct Inbox {
+    std::mutex mutex;
+    std::condition_variable signal;
+    std::deque<Incoming> queue;
+    bool ended = false; // nothing more comes: the end of the input, or exit
+};
+
+// Reads messages until the end of the input or exit (nothing after it is
+// read), whatever the serving thread does meanwhile: a client that writes
+// while it does not read what the server writes is never stopped by it.
+void read_messages(int inFd, const std::shared_ptr<Inbox>& inbox) {
     MessageReader reader;
     std::vector<char> buffer(kReadSize);
-    while (!finished_) {
+    bool exit = false;
+    while (!exit) {
         const long count = read_bytes(inFd, buffer.data(), buffer.size());
-        if (count <= 0) {
-            end_of_input();
-            return;
-        }
+        if (count <= 0)
+            break;
         reader.feed(buffer.data(), static_cast<std::size_t>(count));
         Incoming incoming;
-        while (!finished_ && reader.next(incoming))
-            receive(incoming);
+        while (!exit && reader.next(incoming)) {
+            exit = incoming.kind == Incoming::Message &&
+                   incoming.message.value("method", json()) == "exit";
+            std::lock_guard<std::mutex> lock(inbox->mutex);
+            inbox->queue.push_back(std::move(incoming));
+            inbox->signal.notify_one();
+        }
     }
+    std::lock_guard<std::mutex> lock(inbox->mutex);
+    inbox->ended = true;
+    inbox->signal.notify_one();
+}
+
+} // namespace
+
+void LspServer::serve(int inFd) {
+    const auto inbox = std::make_shared<Inbox>();
+    std::thread reading([inFd, inbox] { read_messages(inFd, inbox); });
+    bool ended = false;
+    while (!finished_) {
+        Incoming incoming;
+        {
+            std::unique_lock<std::mutex> lock(inbox->mutex);
+            inbox->signal.wait(lock, [&] { return !inbox->queue.empty() || inbox->ended; });
+            ended = inbox->queue.empty();
+            if (ended)
+                break;
+            incoming = std::move(inbox->queue.front());
+            inbox->queue.pop_front();
+        }
+        receive(incoming);
+    }
+    if (!ended && outBroken_) {
+        // The reading thread may wait for input that never comes.
+        reading.detach();
+        return;
+    }
+    reading.join();
+    end_of_input();
 }
 
 void LspServer::run_compiles() {

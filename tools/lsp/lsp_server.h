@@ -7,8 +7,10 @@
 //     serving.join();
 //     return server.exit_status();
 //
-// Two threads. The serving thread reads the messages and answers each at
-// once from the documents' texts and blocks, with no OpenGL: requests that
+// Three threads. A reading thread takes the messages in as they come, so
+// that a client that writes while it does not read is never blocked by the
+// server's output. The serving thread answers each at once from the
+// documents' texts and blocks, with no OpenGL: requests that
 // need no compile (symbols, folds, completion, shutdown, and any that
 // answer from a document's text) never wait for the driver. The compile
 // thread (lsp_worker.h) owns the context and diagnoses the newest text of
@@ -57,8 +59,9 @@ class LspServer {
     LspServer(const LspServer&) = delete;
     LspServer& operator=(const LspServer&) = delete;
 
-    // The serving thread: reads messages from `inFd` and handles them until
-    // exit or the end of the input, then stops the compile thread.
+    // The serving thread: handles the messages a reading thread of its own
+    // reads from `inFd`, until exit or the end of the input, then stops the
+    // compile thread.
     void serve(int inFd);
 
     // The compile thread: makes the context once initialize has come and

@@ -5,7 +5,7 @@
 //
 // Standard output carries the protocol and nothing else: what the driver or
 // the manager would print there goes to standard error. The main thread
-// owns OpenGL and compiles; another reads and answers the messages.
+// owns OpenGL and compiles; others read and answer the messages.
 
 #include "block_compile.h"
 #include "command_line.h"
