@@ -1,11 +1,21 @@
-// The time from a didChange of one block of a five-block file (and of all
-// five, and of one block of a thousand) to the publishDiagnostics of that
-// text, in vantorel-lsp, against a vantorel-check process on the same file,
-// one after the other, run after run; prints the medians and their ratio.
-// Both compile with Mesa's shader cache off, as they run by default. Needs no
-// display.
+// vantorel-lsp as an editor waits for it, each figure side by side for
+// the server given and, when one is given, another build of it (the one
+// before a change), in one run:
 //
-//   lsp_change LSP CHECK [RUNS]    (default 100; a tenth of them for the thousand)
+//   - the time from a didChange of one block of a five-block file (and of
+//     all five, and of one block of a thousand) to the publishDiagnostics
+//     of that text, against a vantorel-check process on the same file, one
+//     after the other, run after run; the medians and their ratio;
+//   - the round trip of a trivial request (documentSymbol) to an idle
+//     server, on a thousand blocks and on five, and on five while a block
+//     of another document that takes about 2 s to compile compiles: the
+//     median and the 95th percentile.
+//
+// Both compile with Mesa's shader cache off, as they run by default. Needs
+// no display. The changes send the whole text, which every build takes.
+//
+//   lsp_change LSP CHECK [RUNS [BEFORE]]   (RUNS default 100; a tenth of them
+//                                           for the thousand)
 
 #include "lsp_pipe.h"
 
@@ -15,7 +25,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +42,11 @@ using Clock = std::chrono::steady_clock;
 
 const double kDeadline = 60; // seconds
 const char* const kUri = "file:///bench/blocks.glsl";
+const char* const kSlowUri = "file:///bench/slow.glsl";
+// Slow compiles the round trips are measured over, and the pause between
+// one answer and the next request.
+const int kSlowCompiles = 5;
+const useconds_t kPause = 20000;
 
 // What a row measures: a file of `blocks` fragment shaders of a dozen lines
 // each, of which the third (or, with `all`, every one) is changed.
@@ -61,29 +78,123 @@ std::string blocks_text(const Row& row, int value) {
     return text;
 }
 
+// A vertex shader of about 2 s to compile on llvmpipe: a macro of 2^19
+// terms; `edit` makes its text new.
+std::string slow_text(int edit) {
+    std::string text = "#beginglsl vertexshader slow\n#version 330 core\n#define a0 x\n";
+    for (int i = 1; i <= 19; ++i)
+        text += "#define a" + std::to_string(i) + " (a" + std::to_string(i - 1) + "+a" +
+                std::to_string(i - 1) + ")\n";
+    return text + "uniform float x;\nvoid main() { gl_Position = vec4(a19); }\n// edit " +
+           std::to_string(edit) + "\n#endglsl\n";
+}
+
 double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
+// The value below which `share` of the values lie (0.5: the median).
+double quantile(std::vector<double> values, double share) {
+    if (values.empty())
+        return -1;
     std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const double at = share * static_cast<double>(values.size() - 1);
+    const std::size_t below = static_cast<std::size_t>(at);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
 
 json note(const std::string& method, json params) {
     return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
 
-// Waits for the publication of `version`; false when none comes in time.
-bool published(LspPipe& server, int version) {
-    json message;
-    while (server.receive(message, kDeadline)) {
-        if (message.value("method", "") == "textDocument/publishDiagnostics" &&
-            message["params"].value("version", -1) == version)
-            return true;
+json text_document(const char* uri) {
+    return {{"textDocument", {{"uri", uri}}}};
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A server under measurement, with its pipes and its standard error.
+struct Server {
+    const char* label;
+    std::string errFile;
+    std::unique_ptr<LspPipe> pipe;
+    int lastId = 1;
+    int version = 0;
+    bool slowPublished = false; // a publication of kSlowUri came
+
+    // The next message that is `id`'s reply, or the publication of `uri` at
+    // `version`; false when none comes in time.
+    bool wait_for(int id, const char* uri, int version) {
+        json message;
+        while (pipe->receive(message, kDeadline)) {
+            const json params = message.value("params", json());
+            if (message.value("method", "") == "textDocument/publishDiagnostics") {
+                slowPublished = slowPublished || params.value("uri", "") == kSlowUri;
+                if (id == 0 && params.value("uri", "") == uri &&
+                    params.value("version", -1) == version)
+                    return true;
+            } else if (id != 0 && message.value("id", json()) == id) {
+                return true;
+            }
+        }
+        return false;
     }
-    return false;
+
+    bool published(const char* uri, int version) { return wait_for(0, uri, version); }
+
+    // A documentSymbol request's round trip in milliseconds, or negative.
+    double round_trip(const char* uri) {
+        const Clock::time_point start = Clock::now();
+        pipe->send({{"jsonrpc", "2.0"},
+                    {"id", ++lastId},
+                    {"method", "textDocument/documentSymbol"},
+                    {"params", text_document(uri)}});
+        return wait_for(lastId, nullptr, 0) ? milliseconds_since(start) : -1;
+    }
+
+    void open(const char* uri, const std::string& text) {
+        pipe->send(note(
+            "textDocument/didOpen",
+            {{"textDocument",
+              {{"uri", uri}, {"languageId", "glsl"}, {"version", ++version}, {"text", text}}}}));
+    }
+
+    void change(const char* uri, const std::string& text) {
+        pipe->send(note("textDocument/didChange",
+                        {{"textDocument", {{"uri", uri}, {"version", ++version}}},
+                         {"contentChanges", {{{"text", text}}}}}));
+    }
+};
+
+bool start(Server& server, const std::string& path, const std::string& folder) {
+    server.errFile = folder + "/" + server.label + ".err";
+    server.pipe =
+        std::make_unique<LspPipe>(std::vector<std::string>{path, "--trace"}, server.errFile,
+                                  std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY"});
+    server.pipe->send({{"jsonrpc", "2.0"},
+                       {"id", 1},
+                       {"method", "initialize"},
+                       {"params", {{"processId", nullptr}, {"capabilities", json::object()}}}});
+    server.open(kUri, blocks_text(kRows[0], 0));
+    if (!server.published(kUri, server.version)) {
+        std::fprintf(stderr, "lsp_change: %s published nothing (see %s)\n", path.c_str(),
+                     server.errFile.c_str());
+        return false;
+    }
+    return true;
+}
+
+void stop(Server& server) {
+    server.pipe->send({{"jsonrpc", "2.0"}, {"id", ++server.lastId}, {"method", "shutdown"}});
+    server.pipe->send(note("exit", json::object()));
+    server.pipe->wait_exit(kDeadline);
+    std::remove(server.errFile.c_str());
 }
 
 // Runs the checker on `file`, its output dropped; the time it took, or a
@@ -105,26 +216,28 @@ double time_check(const std::string& check, const std::string& file) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
 }
 
-// One row: `runs` changes, each timed in the server and then as a checker
-// process on the same text; false when either fails. The first change, to
-// the row's file, is not timed.
-bool measure(LspPipe& server, const std::string& check, const std::string& file, int runs,
-             const Row& row, int& version) {
-    std::vector<double> lspTimes;
+// One row: `runs` changes, each timed in every server and then as a
+// checker process on the same text; false when any fails. The first
+// change, to the row's file, is not timed.
+bool measure(std::vector<Server>& servers, const std::string& check, const std::string& file,
+             int runs, const Row& row, int& value) {
+    std::vector<std::vector<double>> lspTimes(servers.size());
     std::vector<double> checkTimes;
     for (int run = 0; run <= runs; ++run) {
-        const std::string text = blocks_text(row, ++version); // not compiled before
-        const Clock::time_point start = Clock::now();
-        server.send(
-            note("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", version}}},
-                                            {"contentChanges", {{{"text", text}}}}}));
-        if (!published(server, version)) {
-            std::fprintf(stderr, "lsp_change: no publication of version %d\n", version);
-            return false;
+        const std::string text = blocks_text(row, ++value); // not compiled before
+        for (std::size_t i = 0; i < servers.size(); ++i) {
+            const Clock::time_point start = Clock::now();
+            servers[i].change(kUri, text);
+            if (!servers[i].published(kUri, servers[i].version)) {
+                std::fprintf(stderr, "lsp_change: %s: no publication of version %d\n",
+                             servers[i].label, servers[i].version);
+                return false;
+            }
+            if (run != 0)
+                lspTimes[i].push_back(milliseconds_since(start));
         }
         if (run == 0)
             continue;
-        lspTimes.push_back(milliseconds_since(start));
         std::ofstream(file, std::ios::binary) << text;
         checkTimes.push_back(time_check(check, file));
         if (checkTimes.back() < 0) {
@@ -132,10 +245,67 @@ bool measure(LspPipe& server, const std::string& check, const std::string& file,
             return false;
         }
     }
-    const double lsp = median(lspTimes);
-    const double checker = median(checkTimes);
-    std::printf("%-40s %4d %11.1f ms %13.1f ms %8.3f\n", row.title, runs, lsp, checker,
-                lsp / checker);
+    const double checker = quantile(checkTimes, 0.5);
+    std::printf("%-30s %4d", row.title, runs);
+    for (const std::vector<double>& times : lspTimes)
+        std::printf(" %9.1f ms", quantile(times, 0.5));
+    std::printf(" %11.1f ms %7.3f\n", checker, quantile(lspTimes[0], 0.5) / checker);
+    return true;
+}
+
+void print_round_trips(const char* title, const std::vector<std::vector<double>>& trips) {
+    std::printf("%-34s", title);
+    for (const std::vector<double>& times : trips)
+        std::printf(" %5zu %8.2f ms %8.2f ms", times.size(), quantile(times, 0.5),
+                    quantile(times, 0.95));
+    std::printf("\n");
+}
+
+// documentSymbol's round trip on an idle server, `count` times, on the
+// document `uri`.
+std::vector<double> idle_round_trips(Server& server, const char* uri, int count) {
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i)
+        times.push_back(server.round_trip(uri));
+    return times;
+}
+
+// documentSymbol's round trips while the slow block compiles: a request
+// kPause after the answer to the one before (as an editor asks while one
+// moves about), from the time the server says it compiles until the
+// diagnostics of that text come, over kSlowCompiles texts.
+bool busy_round_trips(Server& server, std::vector<double>& times) {
+    std::size_t compiles = 0;
+    for (int edit = 0; edit < kSlowCompiles; ++edit) {
+        server.slowPublished = false;
+        if (edit == 0)
+            server.open(kSlowUri, slow_text(edit));
+        else
+            server.change(kSlowUri, slow_text(edit));
+        const Clock::time_point deadline =
+            Clock::now() +
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kDeadline));
+        const auto compiling = [&] {
+            const std::string errors = read_file(server.errFile);
+            std::size_t count = 0;
+            for (std::size_t at = errors.find("compiling slow"); at != std::string::npos;
+                 at = errors.find("compiling slow", at + 1))
+                ++count;
+            return count;
+        };
+        while (compiling() <= compiles && Clock::now() < deadline)
+            usleep(1000);
+        if (compiling() <= compiles)
+            return false;
+        compiles = compiling();
+        while (!server.slowPublished) {
+            const double trip = server.round_trip(kUri);
+            if (trip < 0)
+                return false;
+            times.push_back(trip);
+            usleep(kPause);
+        }
+    }
     return true;
 }
 
@@ -143,7 +313,7 @@ bool measure(LspPipe& server, const std::string& check, const std::string& file,
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: lsp_change LSP CHECK [RUNS]\n");
+        std::fprintf(stderr, "usage: lsp_change LSP CHECK [RUNS [BEFORE]]\n");
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
@@ -151,36 +321,53 @@ int main(int argc, char** argv) {
     if (mkdtemp(folder) == nullptr)
         return 1;
     const std::string file = std::string(folder) + "/blocks.glsl";
-    const std::string errFile = std::string(folder) + "/err";
 
-    LspPipe server({argv[1]}, errFile, {"DISPLAY", "WAYLAND_DISPLAY"});
-    server.send({{"jsonrpc", "2.0"},
-                 {"id", 1},
-                 {"method", "initialize"},
-                 {"params", {{"processId", nullptr}, {"capabilities", json::object()}}}});
-    server.send(note("textDocument/didOpen", {{"textDocument",
-                                               {{"uri", kUri},
-                                                {"languageId", "glsl"},
-                                                {"version", 0},
-                                                {"text", blocks_text(kRows[0], 0)}}}}));
-    if (!published(server, 0)) {
-        std::fprintf(stderr, "lsp_change: vantorel-lsp published nothing (see %s)\n",
-                     errFile.c_str());
-        return 1;
+    std::vector<Server> servers(argc > 4 ? 2 : 1);
+    servers[0].label = "now";
+    if (servers.size() > 1)
+        servers[1].label = "before";
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        if (!start(servers[i], argv[i == 0 ? 1 : 4], folder))
+            return 1;
     }
-    std::printf("%-40s %4s %14s %16s %8s\n", "median", "runs", "vantorel-lsp", "vantorel-check",
-                "ratio");
-    int version = 0;
+    std::printf("%-30s %4s", "change to diagnostics, median", "runs");
+    for (const Server& server : servers)
+        std::printf(" %12s", server.label);
+    std::printf(" %14s %7s\n", "vantorel-check", "ratio");
+    int value = 0;
     bool measured = true;
     for (const Row& row : kRows) {
-        measured = measured && measure(server, argv[2], file, std::max(3, runs / row.runsDivisor),
-                                       row, version);
+        measured = measured &&
+                   measure(servers, argv[2], file, std::max(3, runs / row.runsDivisor), row, value);
     }
-    server.send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
-    server.send(note("exit", json::object()));
-    server.wait_exit(kDeadline);
+
+    std::printf("\n%-34s", "documentSymbol round trip");
+    for (const Server& server : servers)
+        std::printf(" %5s %11s %11s", server.label, "median", "p95");
+    std::printf("\n");
+    if (measured) {
+        std::vector<std::vector<double>> small;
+        std::vector<std::vector<double>> large;
+        std::vector<std::vector<double>> busy(servers.size());
+        for (Server& server : servers) {
+            server.change(kUri, blocks_text(kRows[2], ++value));
+            measured = measured && server.published(kUri, server.version);
+            large.push_back(idle_round_trips(server, kUri, runs));
+        }
+        for (Server& server : servers) {
+            server.change(kUri, blocks_text(kRows[0], ++value));
+            measured = measured && server.published(kUri, server.version);
+            small.push_back(idle_round_trips(server, kUri, runs));
+        }
+        for (std::size_t i = 0; i < servers.size() && measured; ++i)
+            measured = busy_round_trips(servers[i], busy[i]);
+        print_round_trips("idle, 5 blocks", small);
+        print_round_trips("idle, 1,000 blocks", large);
+        print_round_trips("while a 2 s compile runs, 5 blocks", busy);
+    }
+    for (Server& server : servers)
+        stop(server);
     std::remove(file.c_str());
-    std::remove(errFile.c_str());
     rmdir(folder);
     return measured ? 0 : 1;
 }

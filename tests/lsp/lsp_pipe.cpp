@@ -27,7 +27,10 @@ int milliseconds_left(Clock::time_point deadline) {
 
 [[noreturn]] void exec_server(const std::vector<std::string>& command, int in, int out,
                               const std::string& errFile,
-                              const std::vector<std::string>& environment) {
+                              const std::vector<std::string>& environment,
+                              const std::string& folder) {
+    if (!folder.empty() && chdir(folder.c_str()) != 0)
+        _exit(127);
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -51,7 +54,7 @@ int milliseconds_left(Clock::time_point deadline) {
 } // namespace
 
 LspPipe::LspPipe(const std::vector<std::string>& command, const std::string& errFile,
-                 const std::vector<std::string>& environment) {
+                 const std::vector<std::string>& environment, const std::string& folder) {
     int toServer[2];
     int fromServer[2];
     if (pipe(toServer) != 0)
@@ -65,7 +68,7 @@ LspPipe::LspPipe(const std::vector<std::string>& command, const std::string& err
     if (pid_ == 0) {
         close(toServer[1]);
         close(fromServer[0]);
-        exec_server(command, toServer[0], fromServer[1], errFile, environment);
+        exec_server(command, toServer[0], fromServer[1], errFile, environment, folder);
     }
     close(toServer[0]);
     close(fromServer[1]);
@@ -112,6 +115,11 @@ void LspPipe::close_output() {
         close(out_);
     out_ = -1;
     outEnded_ = true;
+}
+
+void LspPipe::signal(int number) {
+    if (pid_ > 0)
+        kill(pid_, number);
 }
 
 bool LspPipe::receive(lsp::json& message, double seconds) {

@@ -20,9 +20,10 @@
 class LspPipe {
   public:
     // Starts `command` (a path and its arguments). Each of `environment` is
-    // "NAME=VALUE", set for the server, or "NAME", unset for it.
+    // "NAME=VALUE", set for the server, or "NAME", unset for it; `folder`,
+    // when given, is its working folder.
     LspPipe(const std::vector<std::string>& command, const std::string& errFile,
-            const std::vector<std::string>& environment = {});
+            const std::vector<std::string>& environment = {}, const std::string& folder = "");
     ~LspPipe(); // ends the server (SIGKILL) if it still runs
     LspPipe(const LspPipe&) = delete;
     LspPipe& operator=(const LspPipe&) = delete;
@@ -32,7 +33,8 @@ class LspPipe {
     void send(const lsp::json& message);
     void send_bytes(const std::string& bytes);
     void close_input();
-    void close_output(); // as a client that went away
+    void close_output();     // as a client that went away
+    void signal(int number); // sends the server a signal
 
     // The next message, waiting at most `seconds`; false at the deadline or
     // at the end of the output.

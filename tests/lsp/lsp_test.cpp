@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -66,6 +70,12 @@ json note(const std::string& method, json params = json::object()) {
     return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 json text_document(const std::string& uri = kUri) {
     return {{"textDocument", {{"uri", uri}}}};
 }
@@ -81,20 +91,22 @@ class LspTest : public ::testing::Test {
 
     // Starts the server, without any display, and initializes it.
     void start(json options = json::object(), std::vector<std::string> environment = {},
-               bool initialize = true) {
+               bool initialize = true, json capabilities = json::object()) {
         environment.insert(environment.begin(), {"DISPLAY", "WAYLAND_DISPLAY"});
         publications_.clear();
         lastId_ = 0;
-        server_ = std::make_unique<LspPipe>(std::vector<std::string>{kServer, "--trace"}, errFile_,
-                                            environment);
+        std::vector<std::string> command = wrapper_;
+        command.insert(command.end(), {kServer, "--trace"});
+        server_ = std::make_unique<LspPipe>(command, errFile_, environment, workFolder_);
         ASSERT_TRUE(server_->started());
         if (!initialize)
             return;
         const json reply = call("initialize", {{"processId", nullptr},
                                                {"rootUri", nullptr},
-                                               {"capabilities", json::object()},
+                                               {"capabilities", capabilities},
                                                {"initializationOptions", options}});
         ASSERT_TRUE(reply.contains("result")) << reply.dump();
+        initializeResult_ = reply["result"];
         server_->send(note("initialized"));
     }
 
@@ -149,6 +161,14 @@ class LspTest : public ::testing::Test {
 
     std::string errors() const { return read_file(errFile_); }
 
+    // Waits until standard error holds `part` `count` times.
+    void wait_for_errors(const std::string& part, std::size_t count = 1) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(kDeadline);
+        while (count_of(errors(), part) < count && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(count_of(errors(), part), count) << errors();
+    }
+
     // The first diagnostic of each text, the document changed to one after
     // the other; null for a text that has none.
     std::vector<json> first_diagnostics(const std::vector<std::string>& texts) {
@@ -170,7 +190,21 @@ class LspTest : public ::testing::Test {
     std::unique_ptr<LspPipe> server_;
     std::vector<json> publications_;
     int lastId_ = 0;
+    json initializeResult_;
+    std::vector<std::string> wrapper_; // a program the server is run under, with its arguments
+    std::string workFolder_;           // the server's working folder, when not this one
 };
+
+// A vertex shader of about 2 s to compile here (a macro of 2^19 terms),
+// for what happens while one compiles; `edit` changes its text.
+std::string slow_block(int edit = 0) {
+    std::string text = "#beginglsl vertexshader slow\n#version 330 core\n#define a0 x\n";
+    for (int i = 1; i <= 19; ++i)
+        text += "#define a" + std::to_string(i) + " (a" + std::to_string(i - 1) + "+a" +
+                std::to_string(i - 1) + ")\n";
+    return text + "uniform float x;\nvoid main() { gl_Position = vec4(a19); }\n// edit " +
+           std::to_string(edit) + "\n#endglsl\n";
+}
 
 // ---- the message reader ----
 
@@ -192,6 +226,42 @@ TEST(LspMessageReader, ReadsMessagesFedByteByByteAndGoesOnAfterFaults) {
     const std::vector<K> expected = {K::BadFraming, K::Message, K::BadFraming, K::BadJson,
                                      K::BadFraming, K::Message, K::Message};
     EXPECT_EQ(kinds, expected);
+}
+
+// A body of exactly the largest length is taken; one byte more is refused,
+// and so is a length no body has, and the reader goes on at the next header.
+TEST(LspMessageReader, TakesABodyOfTheLargestLengthAndRefusesLonger) {
+    const std::size_t kLargest = 64;
+    const std::string body = R"({"jsonrpc": "2.0", "method": "m"})";
+    const std::string largest = body + std::string(kLargest - body.size(), ' ');
+    const std::string good = lsp::frame(json{{"jsonrpc", "2.0"}, {"method", "next"}});
+    struct Case {
+        const char* title;
+        std::string bytes;
+        std::vector<lsp::Incoming::Kind> kinds;
+    };
+    using K = lsp::Incoming::Kind;
+    const Case cases[] = {
+        {"the largest", "Content-Length: 64\r\n\r\n" + largest + good, {K::Message, K::Message}},
+        {"one byte more",
+         "Content-Length: 65\r\n\r\n" + largest + " " + good,
+         {K::BadFraming, K::Message}},
+        {"10^12", "Content-Length: 1000000000000\r\n\r\n" + good, {K::BadFraming, K::Message}},
+        {"2^63", "Content-Length: 9223372036854775808\r\n\r\n" + good, {K::BadFraming, K::Message}},
+        {"past 2^64",
+         "Content-Length: 99999999999999999999999\r\n\r\n" + good,
+         {K::BadFraming, K::Message}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.title);
+        lsp::MessageReader reader(kLargest);
+        reader.feed(test.bytes.data(), test.bytes.size());
+        std::vector<K> kinds;
+        lsp::Incoming incoming;
+        while (reader.next(incoming))
+            kinds.push_back(incoming.kind);
+        EXPECT_EQ(kinds, test.kinds);
+    }
 }
 
 // ---- the protocol ----
@@ -222,6 +292,18 @@ const FaultCase kFaults[] = {
      "p"},
     {"an unknown method", framed("{\"jsonrpc\": \"2.0\", \"id\": 9, \"method\": \"no/such\"}"),
      -32601, 9},
+    // Were it taken, the server would be shut down and refuse what follows.
+    {"a request whose id is null",
+     framed("{\"jsonrpc\": \"2.0\", \"id\": null, \"method\": \"shutdown\"}"), -32600, nullptr},
+    {"params that are an array, for a method that takes an object",
+     framed("{\"jsonrpc\": \"2.0\", \"id\": 10, \"method\": \"textDocument/documentSymbol\", "
+            "\"params\": []}"),
+     -32602, 10},
+    // A length no client means: the messages after it are still read.
+    {"a Content-Length of 10^12", "Content-Length: 1000000000000\r\n\r\n", -32700, nullptr},
+    {"a Content-Length of 2^63", "Content-Length: 9223372036854775808\r\n\r\n", -32700, nullptr},
+    {"a Content-Length one above the largest body", "Content-Length: 268435457\r\n\r\n", -32700,
+     nullptr},
 };
 
 TEST_F(LspTest, AnswersFaultsWithJsonRpcErrorsAndGoesOn) {
@@ -240,33 +322,71 @@ TEST_F(LspTest, AnswersFaultsWithJsonRpcErrorsAndGoesOn) {
     }
 }
 
+enum class Ending { Exit, ExitRequest, EndOfInput };
+
 struct EndCase {
     const char* title;
     bool shutdown;
-    bool exit; // else the input ends
+    Ending ending;
+    json params; // of shutdown and exit; a discarded value leaves them out
     int status;
 };
 
+const json kNoParams = json(json::value_t::discarded);
+
 TEST_F(LspTest, EndsWithTheStatusOfHowItWasEnded) {
-    const EndCase cases[] = {{"shutdown then exit", true, true, 0},
-                             {"exit alone", false, true, 1},
-                             {"shutdown then the end of the input", true, false, 0},
-                             {"the end of the input", false, false, 1}};
+    const EndCase cases[] = {
+        {"shutdown then exit", true, Ending::Exit, kNoParams, 0},
+        {"exit alone", false, Ending::Exit, kNoParams, 1},
+        {"shutdown then the end of the input", true, Ending::EndOfInput, kNoParams, 0},
+        {"the end of the input", false, Ending::EndOfInput, kNoParams, 1},
+        {"shutdown then exit as a request", true, Ending::ExitRequest, kNoParams, 0},
+        {"exit as a request alone", false, Ending::ExitRequest, kNoParams, 1},
+        // As Emacs eglot sends them.
+        {"shutdown then exit with params null", true, Ending::Exit, nullptr, 0},
+        {"shutdown then exit with params an empty array", true, Ending::Exit, json::array(), 0},
+    };
     for (const EndCase& end : cases) {
         SCOPED_TRACE(end.title);
         start();
         open(kBroken);
         EXPECT_EQ(next_publication()["diagnostics"].size(), 1u);
+        const auto with_params = [&](json message) {
+            if (!end.params.is_discarded())
+                message["params"] = end.params;
+            else
+                message.erase("params");
+            return message;
+        };
         if (end.shutdown) {
-            EXPECT_EQ(call("shutdown")["result"], nullptr);
+            server_->send(with_params(request(++lastId_, "shutdown")));
+            const json reply = next_reply();
+            EXPECT_EQ(reply["id"], lastId_);
+            EXPECT_TRUE(reply.contains("result") && reply["result"].is_null()) << reply.dump();
         }
-        if (end.exit)
-            server_->send(note("exit"));
+        if (end.ending == Ending::Exit)
+            server_->send(with_params(note("exit")));
+        else if (end.ending == Ending::ExitRequest)
+            server_->send(with_params(request(++lastId_, "exit")));
         else
             server_->close_input();
         EXPECT_EQ(server_->wait_exit(kDeadline), end.status);
         EXPECT_TRUE(server_->output_is_protocol());
     }
+}
+
+TEST_F(LspTest, RefusesRequestsAfterShutdownButExits) {
+    start();
+    open(kBroken);
+    next_publication();
+    EXPECT_EQ(call("shutdown")["result"], nullptr);
+    for (const char* method : {"textDocument/documentSymbol", "shutdown", "initialize"}) {
+        SCOPED_TRACE(method);
+        const json reply = call(method, text_document());
+        EXPECT_EQ(reply["error"]["code"], -32600) << reply.dump();
+    }
+    server_->send(note("exit"));
+    EXPECT_EQ(server_->wait_exit(kDeadline), 0);
 }
 
 TEST_F(LspTest, EndsWhenTheClientIsGone) {
@@ -334,6 +454,11 @@ TEST_F(LspTest, ReportsFileFormatErrorsAndLikelySlipsAtTheirLines) {
          "the block is named `my'; what follows the name is ignored"},
         {"words after the name that end as the name does", "#beginglsl codeblock a a\n#endglsl\n",
          0, 2, "the block is named `a'; what follows the name is ignored"},
+        // The protocol ends a line at a lone carriage return too.
+        {"an end line after a lone carriage return", "a\rb\n#endglsl\n", 2, 1,
+         "Unexpected #endglsl"},
+        {"no name, after lone carriage returns", "\r\r#beginglsl codeblock\n#endglsl\n", 2, 2,
+         "the block has no name"},
         {"a log line that names no line (after a #line of a macro), at the begin line",
          "\n#beginglsl vertexshader vs\n#version 330 core\n#define L 7\n#line L\n"
          "void main() { gl_Position = x; }\n#endglsl\n",
@@ -354,7 +479,6 @@ TEST_F(LspTest, ReportsFileFormatErrorsAndLikelySlipsAtTheirLines) {
         EXPECT_EQ(first["severity"], text.severity);
         const std::string message = first["message"];
         EXPECT_NE(message.find(text.message), std::string::npos) << message;
-        EXPECT_EQ(message.find("vantorel-lsp-"), std::string::npos) << "names the private file";
     }
     // The block before the open one is still compiled.
     change(kBroken + "#beginglsl vertexshader open\n", ++version);
@@ -385,6 +509,16 @@ TEST_F(LspTest, PutsTheDriversErrorsAtTheirColumnsInUtf16CodeUnits) {
          json::parse(R"({"start": {"line": 2, "character": 2},
                          "end": {"line": 2, "character": 18}})"),
          "preprocessor: #error stop here"},
+        // The compiler, as the protocol, ends a line at a lone carriage return.
+        {"after lines ended by lone carriage returns",
+         "// one\r// two\rvoid main() { gl_Position = x; }",
+         json::parse(R"({"start": {"line": 4, "character": 28},
+                         "end": {"line": 4, "character": 29}})"),
+         "`x' undeclared"},
+        {"a line ended by CR LF, without the CR", "  #error stop here\r",
+         json::parse(R"({"start": {"line": 2, "character": 2},
+                         "end": {"line": 2, "character": 18}})"),
+         "preprocessor: #error stop here"},
     };
     start();
     std::vector<std::string> texts;
@@ -398,6 +532,124 @@ TEST_F(LspTest, PutsTheDriversErrorsAtTheirColumnsInUtf16CodeUnits) {
         EXPECT_EQ(firsts[i]["range"], cases[i].range) << firsts[i].dump();
         EXPECT_EQ(firsts[i]["message"], cases[i].message);
     }
+}
+
+// A whole line, as the begin line's warning covers it, ends before CR LF.
+TEST_F(LspTest, LeavesTheCarriageReturnOfCrLfOutOfALinesRange) {
+    start();
+    open("\r\n#beginglsl codeblock\r\n#endglsl\r\n");
+    const json published = next_publication();
+    ASSERT_EQ(published["diagnostics"].size(), 1u) << published.dump();
+    EXPECT_EQ(published["diagnostics"][0]["range"],
+              json::parse(R"({"start": {"line": 1, "character": 0},
+                                                                 "end": {"line": 1, "character": 20}})"));
+}
+
+struct VersionCase {
+    const char* title;
+    std::string version; // as JSON
+    bool taken;
+};
+
+// Versions are integers; another number has no defined conversion to one.
+TEST_F(LspTest, RefusesAVersionThatIsNoIntegerAndPublishesTheOthers) {
+    const VersionCase cases[] = {
+        {"1e30", "1e30", false},
+        {"2^64 - 1", "18446744073709551615", false},
+        {"a fraction", "2.5", false},
+        {"a string", "\"7\"", false},
+        {"the largest", "9223372036854775807", true},
+        {"below zero", "-5", true},
+    };
+    start();
+    for (const VersionCase& version : cases) {
+        SCOPED_TRACE(version.title);
+        json opened =
+            note("textDocument/didOpen",
+                 {{"textDocument", {{"uri", kUri}, {"languageId", "glsl"}, {"text", kBroken}}}});
+        opened["params"]["textDocument"]["version"] = json::parse(version.version);
+        server_->send(opened);
+        json message;
+        ASSERT_TRUE(server_->receive(message, kDeadline));
+        if (version.taken) {
+            EXPECT_EQ(message["method"], "textDocument/publishDiagnostics");
+            EXPECT_EQ(message["params"]["version"], json::parse(version.version)) << message.dump();
+        } else {
+            EXPECT_EQ(message["method"], "window/showMessage") << message.dump();
+            EXPECT_EQ(message["params"]["type"], 1);
+            EXPECT_NE(message["params"]["message"].get<std::string>().find("version"),
+                      std::string::npos);
+        }
+    }
+    // A refused open opens nothing.
+    server_->send(note("textDocument/didOpen", {{"textDocument",
+                                                 {{"uri", "file:///never.glsl"},
+                                                  {"languageId", "glsl"},
+                                                  {"version", 1e30},
+                                                  {"text", kBroken}}}}));
+    json message;
+    ASSERT_TRUE(server_->receive(message, kDeadline));
+    EXPECT_EQ(message["method"], "window/showMessage") << message.dump();
+    EXPECT_EQ(call("textDocument/documentSymbol", text_document("file:///never.glsl"))["result"],
+              nullptr);
+}
+
+TEST_F(LspTest, AppliesAllTheChangesOfANotificationInOrder) {
+    start();
+    open(kFixed);
+    next_publication();
+    // Whole texts: the last counts.
+    server_->send(note("textDocument/didChange",
+                       {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                        {"contentChanges", {{{"text", kBroken}}, {{"text", kFixed}}}}}));
+    json published = next_publication();
+    EXPECT_EQ(published["version"], 2);
+    EXPECT_EQ(published["diagnostics"], json::array());
+    // Ranges, each in the text the one before left: "vec4(1.0)" of line 3
+    // becomes "x", then a line goes in above it.
+    const json range = json::parse(R"({"start": {"line": 3, "character": 28},
+                                       "end": {"line": 3, "character": 37}})");
+    const json top = json::parse(R"({"start": {"line": 0, "character": 0},
+                                     "end": {"line": 0, "character": 0}})");
+    server_->send(note("textDocument/didChange",
+                       {{"textDocument", {{"uri", kUri}, {"version", 3}}},
+                        {"contentChanges",
+                         {{{"range", range}, {"text", "x"}}, {{"range", top}, {"text", "\n"}}}}}));
+    published = next_publication();
+    ASSERT_EQ(published["diagnostics"].size(), 1u) << published.dump();
+    EXPECT_EQ(published["diagnostics"][0]["range"]["start"],
+              json::parse(R"({"line": 4, "character": 28})"));
+}
+
+// A slow block edited faster than it compiles does not keep another
+// document from its diagnostics: their turns alternate, and each stale
+// text of the slow one is dropped after the shader under way.
+TEST_F(LspTest, ServesEveryDocumentWhileAnotherCompilesSlowly) {
+    const std::string slowUri = "file:///a/slow.glsl"; // served first when both wait
+    const std::string fastUri = "file:///b/fast.glsl";
+    start();
+    open(slow_block(), slowUri);
+    wait_for_errors("compiling slow");
+    open(kBroken, fastUri);
+    bool fastPublished = false;
+    for (int edit = 1; edit <= 40 && !fastPublished; ++edit) {
+        change(slow_block(edit), edit + 1, slowUri);
+        json message;
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (
+            !fastPublished &&
+            server_->receive(
+                message,
+                std::chrono::duration<double>(next - std::chrono::steady_clock::now()).count())) {
+            ASSERT_EQ(message.value("method", ""), "textDocument/publishDiagnostics");
+            if (message["params"]["uri"] == fastUri) {
+                EXPECT_EQ(message["params"]["diagnostics"].size(), 1u);
+                fastPublished = true;
+            }
+        }
+    }
+    EXPECT_TRUE(fastPublished)
+        << "no diagnostics of the fast document while the slow one is edited";
 }
 
 TEST_F(LspTest, CompilesAgainOnlyTheBlocksWhoseTextChanged) {
@@ -547,6 +799,330 @@ TEST_F(LspTest, ListsFoldsAndCompletesTheBlocks) {
             labels.push_back(item["label"]);
         EXPECT_EQ(labels, place.labels);
     }
+}
+
+// ---- while the driver works ----
+
+// Requests that need no compile are answered while one runs, and so is
+// shutdown; exit does not wait for it either. Each is timed against the
+// compile itself, so that a loaded machine slows both alike.
+TEST_F(LspTest, AnswersWhileABlockCompilesAndExitsWithoutWaitingForIt) {
+    start();
+    open(slow_block());
+    wait_for_errors("compiling slow");
+    const Clock::time_point compileStart = Clock::now();
+    json at = text_document();
+    at["position"] = {{"line", 0}, {"character", 11}};
+    const std::pair<const char*, json> requests[] = {
+        {"textDocument/documentSymbol", text_document()},
+        {"textDocument/foldingRange", text_document()},
+        {"textDocument/completion", at},
+        {"workspace/symbol", {{"query", "slow"}}},
+    };
+    std::vector<double> answered;
+    for (const auto& asked : requests) {
+        EXPECT_TRUE(call(asked.first, asked.second).contains("result")) << asked.first;
+        answered.push_back(seconds_since(compileStart));
+    }
+    EXPECT_TRUE(publications_.empty()) << "the compile ended before the requests were answered";
+    next_publication();
+    const double compile = seconds_since(compileStart);
+    for (std::size_t i = 0; i < answered.size(); ++i)
+        EXPECT_LT(answered[i], compile / 2) << requests[i].first << " waited for the compile";
+
+    change(slow_block(1), 2);
+    wait_for_errors("compiling slow", 2);
+    const Clock::time_point secondStart = Clock::now();
+    EXPECT_EQ(call("shutdown")["result"], nullptr);
+    const double shutdown = seconds_since(secondStart);
+    server_->send(note("exit"));
+    EXPECT_EQ(server_->wait_exit(kDeadline), 0);
+    const double exited = seconds_since(secondStart);
+    EXPECT_LT(shutdown, compile / 2) << "shutdown waited for the compile";
+    EXPECT_LT(exited, compile / 2) << "exit waited for the compile";
+    EXPECT_TRUE(publications_.empty()) << "published after shutdown";
+}
+
+// ---- what the client and the server agree ----
+
+struct EncodingCase {
+    const char* title;
+    json offered; // general.positionEncodings, or null for none
+    std::string chosen;
+    int character; // of `x' after "\u00fc\U0001F600"
+};
+
+TEST_F(LspTest, NegotiatesThePositionEncodingAndCountsInIt) {
+    const std::string line = "void main() { /* \u00fc\U0001F600 */ gl_Position = x; }";
+    const std::string text =
+        "#beginglsl vertexshader vs\n#version 330 core\n" + line + "\n#endglsl\n";
+    const EncodingCase cases[] = {
+        {"none offered", nullptr, "utf-16", 38},
+        {"UTF-16 only", {"utf-16"}, "utf-16", 38},
+        {"UTF-8 after UTF-16", {"utf-16", "utf-8"}, "utf-8", 41},
+        {"UTF-32 and UTF-8", {"utf-32", "utf-8"}, "utf-8", 41},
+        {"UTF-32 only", {"utf-32"}, "utf-16", 38},
+    };
+    for (const EncodingCase& encoding : cases) {
+        SCOPED_TRACE(encoding.title);
+        json capabilities = json::object();
+        if (!encoding.offered.is_null())
+            capabilities["general"] = {{"positionEncodings", encoding.offered}};
+        start(json::object(), {}, true, capabilities);
+        EXPECT_EQ(initializeResult_["capabilities"]["positionEncoding"], encoding.chosen);
+        open(text);
+        json published = next_publication();
+        ASSERT_EQ(published["diagnostics"].size(), 1u) << published.dump();
+        EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["character"], encoding.character);
+        // The `x' replaced, by a range in the same units.
+        const json range = {{"start", {{"line", 2}, {"character", encoding.character}}},
+                            {"end", {{"line", 2}, {"character", encoding.character + 1}}}};
+        server_->send(note("textDocument/didChange",
+                           {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                            {"contentChanges", {{{"range", range}, {"text", "vec4(1.0)"}}}}}));
+        published = next_publication();
+        EXPECT_EQ(published["diagnostics"], json::array()) << published.dump();
+    }
+}
+
+struct RefusedChange {
+    const char* title;
+    json range;
+};
+
+// A change whose range is not in the text is not applied, and the client
+// is told; the text stays as it was, for the changes after it.
+TEST_F(LspTest, TellsTheClientOfAChangeItCannotApply) {
+    const RefusedChange cases[] = {
+        {"a line past the last", json::parse(R"({"start": {"line": 20, "character": 0},
+                                                 "end": {"line": 20, "character": 0}})")},
+        {"a character past the line's end", json::parse(R"({"start": {"line": 0, "character": 11},
+                                                            "end": {"line": 0, "character": 40}})")},
+        {"an end before the start", json::parse(R"({"start": {"line": 3, "character": 4},
+                                                    "end": {"line": 3, "character": 2}})")},
+        {"no numbers", json::parse(R"({"start": {"line": "3"}, "end": {}})")},
+    };
+    start();
+    open(kBroken);
+    next_publication();
+    int version = 1;
+    for (const RefusedChange& refused : cases) {
+        SCOPED_TRACE(refused.title);
+        server_->send(note("textDocument/didChange",
+                           {{"textDocument", {{"uri", kUri}, {"version", ++version}}},
+                            {"contentChanges", {{{"range", refused.range}, {"text", "junk"}}}}}));
+        json message;
+        ASSERT_TRUE(server_->receive(message, kDeadline));
+        EXPECT_EQ(message["method"], "window/showMessage") << message.dump();
+        EXPECT_EQ(message["params"]["type"], 1);
+        EXPECT_NE(message["params"]["message"].get<std::string>().find("not applied"),
+                  std::string::npos);
+    }
+    // The `x' of line 4 replaced in the text as it was.
+    const json range = json::parse(R"({"start": {"line": 3, "character": 28},
+                                       "end": {"line": 3, "character": 29}})");
+    server_->send(note("textDocument/didChange",
+                       {{"textDocument", {{"uri", kUri}, {"version", ++version}}},
+                        {"contentChanges", {{{"range", range}, {"text", "vec4(1.0)"}}}}}));
+    const json published = next_publication();
+    EXPECT_EQ(published["version"], version);
+    EXPECT_EQ(published["diagnostics"], json::array()) << published.dump();
+}
+
+TEST_F(LspTest, AnswersPullsOfDiagnosticsBesideThePublishedOnes) {
+    start();
+    EXPECT_TRUE(initializeResult_["capabilities"].contains("diagnosticProvider"));
+    open(kBroken);
+    json report = call("textDocument/diagnostic", text_document())["result"];
+    EXPECT_EQ(report["kind"], "full");
+    ASSERT_EQ(report["items"].size(), 1u) << report.dump();
+    EXPECT_EQ(report["items"][0]["message"], "`x' undeclared");
+    EXPECT_EQ(next_publication()["diagnostics"], report["items"]);
+    const json resultId = report["resultId"];
+    json again = text_document();
+    again["previousResultId"] = resultId;
+    EXPECT_EQ(call("textDocument/diagnostic", again)["result"],
+              (json{{"kind", "unchanged"}, {"resultId", resultId}}));
+    change(kFixed, 2);
+    report = call("textDocument/diagnostic", again)["result"];
+    EXPECT_EQ(report["kind"], "full");
+    EXPECT_NE(report["resultId"], resultId);
+    EXPECT_EQ(report["items"], json::array());
+    server_->send(note("textDocument/didClose", text_document()));
+    EXPECT_EQ(call("textDocument/diagnostic", text_document())["result"],
+              (json{{"kind", "full"}, {"items", json::array()}}));
+}
+
+struct QueryCase {
+    const char* query;
+    std::vector<std::string> found; // "name uri-letter line"
+};
+
+TEST_F(LspTest, FindsTheBlocksOfEveryOpenDocumentByName) {
+    start();
+    open(kBroken, "file:///a.glsl");
+    open("#beginglsl codeblock common\n#endglsl\n\n#beginglsl fragmentshader fsBright\n#endglsl\n",
+         "file:///b.glsl");
+    const QueryCase cases[] = {
+        {"", {"vs a 1", "fs a 5", "common b 0", "fsBright b 3"}},
+        {"fs", {"fs a 5", "fsBright b 3"}},
+        {"FSBT", {"fsBright b 3"}},
+        {"mm", {"common b 0"}},
+        {"none", {}},
+    };
+    for (const QueryCase& query : cases) {
+        SCOPED_TRACE(query.query);
+        const json symbols = call("workspace/symbol", {{"query", query.query}})["result"];
+        std::vector<std::string> found;
+        for (const json& symbol : symbols) {
+            const std::string uri = symbol["location"]["uri"];
+            found.push_back(
+                symbol["name"].get<std::string>() + " " + uri.substr(8, 1) + " " +
+                std::to_string(symbol["location"]["range"]["start"]["line"].get<int>()));
+        }
+        EXPECT_EQ(found, query.found) << symbols.dump();
+    }
+}
+
+// A new profile makes a new context; new programs are linked; every open
+// document is diagnosed again.
+TEST_F(LspTest, AppliesANewProfileOrProgramListFromTheConfiguration) {
+    const std::string text =
+        "#beginglsl vertexshader vs\n#version 140\n"
+        "out vec3 v;\nvoid main() { v = vec3(0.0); gl_Position = gl_Vertex; }\n"
+        "#endglsl\n#beginglsl fragmentshader fs\n#version 140\n"
+        "in vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n#endglsl\n";
+    start();
+    open(text);
+    EXPECT_EQ(next_publication()["diagnostics"], json::array());
+    struct Step {
+        const char* title;
+        json settings;
+        std::vector<int> lines; // of the diagnostics
+    };
+    const Step steps[] = {
+        {"programs, as an object",
+         {{"programs", json::array({json::array({"vs", "fs"})})}},
+         {0, 5}},
+        {"the core profile, under vantorel", {{"vantorel", {{"profile", "core"}}}}, {3}},
+        {"compatibility and no programs",
+         {{"profile", "compatibility"}, {"programs", json::array()}},
+         {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.title);
+        server_->send(note("workspace/didChangeConfiguration", {{"settings", step.settings}}));
+        const json published = next_publication();
+        std::vector<int> lines;
+        for (const json& diagnostic : published["diagnostics"])
+            lines.push_back(diagnostic["range"]["start"]["line"]);
+        EXPECT_EQ(lines, step.lines) << published.dump();
+    }
+}
+
+// ---- no files ----
+
+// What a folder holds: each file's name, size and time of its last change.
+std::set<std::string> listing(const std::filesystem::path& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        files.insert(entry.path().filename().string() + " " +
+                     std::to_string(entry.is_regular_file() ? entry.file_size() : 0) + " " +
+                     std::to_string(entry.last_write_time().time_since_epoch().count()));
+    }
+    return files;
+}
+
+// The lines of an strace log that create, remove or rename a file or a folder.
+std::vector<std::string> file_changes(const std::string& log) {
+    std::vector<std::string> changes;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const bool opens = line.find("open") != std::string::npos;
+        if ((opens && line.find("O_CREAT") != std::string::npos) ||
+            line.find("creat(") != std::string::npos || line.find("unlink") != std::string::npos ||
+            line.find("rename") != std::string::npos || line.find("mkdir") != std::string::npos)
+            changes.push_back(line);
+    }
+    return changes;
+}
+
+// The editor's text is read from memory: over a hundred changes the server
+// creates, removes and renames no file, whatever TMPDIR says, and a file of
+// the working folder named as a temporary file would be is left alone
+// while the editor's text, not that file, is diagnosed.
+TEST_F(LspTest, ReadsTheEditorsTextWithoutAnyFile) {
+    TempDir scratch;
+    const CommandResult found = run_command("command -v strace", scratch.path());
+    if (found.status != 0) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "strace is not installed (scripts/install-deps.sh --tests)";
+        GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh --tests)";
+    }
+    const std::string strace = found.out.substr(0, found.out.find('\n'));
+    // Where nothing may be traced (no ptrace in a container, say), there is
+    // nothing to show, under CI too.
+    const CommandResult probe =
+        run_command(shell_quote(strace) + " -f -o /dev/null true", scratch.path());
+    if (probe.status != 0)
+        GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+
+    TempDir work;
+    const std::string onDisk = "#beginglsl fragmentshader fs\n#endglsl\n";
+    work.write("1-scene.glsl", onDisk);
+    const std::set<std::string> before = listing(work.path());
+    const std::string log = (folder_.path() / "strace.log").string();
+    wrapper_ = {strace,
+                "-f",
+                "-qq",
+                "-o",
+                log,
+                "-e",
+                "trace=openat,open,creat,unlink,unlinkat,rename,renameat,renameat2,mkdir,mkdirat"};
+    workFolder_ = work.path().string();
+    // LeakSanitizer cannot look at a traced process (in the sanitizers' run).
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    start(json::object(), {"MESA_SHADER_CACHE_DISABLE=true", "TMPDIR=/nonexistent",
+                           "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") +
+                               ":detect_leaks=0"});
+    const std::string uri = "file://" + (work.path() / "1-scene.glsl").string();
+    open(kBroken, uri);
+    ASSERT_EQ(next_publication()["diagnostics"].size(), 1u);
+    for (int version = 2; version <= 101; ++version) {
+        change(burst_text(version), version, uri);
+        const json published = next_publication();
+        ASSERT_EQ(published["diagnostics"].size(), 1u) << published.dump();
+        EXPECT_EQ(published["diagnostics"][0]["range"]["start"]["line"], 3 + version % 50);
+    }
+    EXPECT_EQ(call("shutdown")["result"], nullptr);
+    server_->send(note("exit"));
+    EXPECT_EQ(server_->wait_exit(kDeadline), 0);
+
+    const std::string traced = read_file(log);
+    EXPECT_NE(traced.find("openat("), std::string::npos) << "nothing traced";
+    const std::vector<std::string> changes = file_changes(traced);
+    EXPECT_TRUE(changes.empty()) << changes.size() << " changes, the first: " << changes.front();
+    EXPECT_EQ(read_file((work.path() / "1-scene.glsl").string()), onDisk);
+    EXPECT_EQ(listing(work.path()), before);
+    EXPECT_EQ(errors().find("cannot"), std::string::npos) << errors();
+}
+
+// Ended by SIGTERM, as editors end it, the server leaves nothing behind.
+TEST_F(LspTest, LeavesNothingBehindWhenKilled) {
+    TempDir work;
+    TempDir temporary;
+    work.write("1-scene.glsl", kFixed);
+    const std::set<std::string> before = listing(work.path());
+    workFolder_ = work.path().string();
+    start(json::object(), {"TMPDIR=" + temporary.path().string()});
+    open(kBroken);
+    ASSERT_EQ(next_publication()["diagnostics"].size(), 1u);
+    change(kFixed, 2);
+    next_publication();
+    server_->signal(SIGTERM);
+    EXPECT_EQ(server_->wait_exit(kDeadline), -1); // ended by the signal
+    EXPECT_EQ(listing(work.path()), before);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
 // ---- the context ----

@@ -5,11 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 namespace lsp {
@@ -25,31 +21,43 @@ const int kBlockTypeCompletion = 14; // Keyword
 
 const char* const kNoName = "(no name)";
 
-// Lengths and offsets of a line in UTF-16 code units, as positions count by
-// default; bytes that are no UTF-8 count one each.
-std::size_t utf16_length(std::string_view text) {
-    std::size_t units = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80)
-            units += c >= 0xF0 ? 2 : 1;
-    }
-    return units;
+json range(const LspText& text, std::size_t start, std::size_t end, Encoding encoding) {
+    return {{"start", text.position(start, encoding)}, {"end", text.position(end, encoding)}};
 }
 
-std::size_t byte_offset(std::string_view text, std::size_t units) {
-    std::size_t pos = 0;
-    for (std::size_t counted = 0; pos < text.size() && counted < units; ++pos) {
-        const unsigned char c = static_cast<unsigned char>(text[pos]);
-        if ((c & 0xC0) != 0x80)
-            counted += c >= 0xF0 ? 2 : 1;
-    }
-    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
-        ++pos; // the rest of the character
-    return pos;
+// The protocol's line `line` from its first character that is no blank to
+// its end; a blank line whole.
+json line_range(const LspText& text, std::size_t line, Encoding encoding) {
+    const std::string_view words = text.line(line);
+    std::size_t first = 0;
+    while (first < words.size() && GlShaderReader::IsSpace(words[first]))
+        ++first;
+    if (first == words.size())
+        first = 0;
+    return range(text, text.line_start(line) + first, text.line_start(line) + words.size(),
+                 encoding);
 }
 
-json position(std::size_t line, std::size_t character) {
-    return {{"line", line}, {"character", character}};
+// The reader's line `readerLine` (its lines end at line feeds only; the
+// last one past the end) where the editor shows its words: from its first
+// character that is no blank to the end of the protocol's line that holds
+// it; a blank line whole.
+json reader_line_range(const LspText& text, unsigned long long readerLine, Encoding encoding) {
+    readerLine = std::min<unsigned long long>(std::max<unsigned long long>(readerLine, 1),
+                                              text.reader_line_count());
+    std::size_t first = text.reader_line_start(readerLine);
+    const std::size_t end = text.reader_line_end(readerLine);
+    while (first < end && GlShaderReader::IsSpace(text.text()[first]))
+        ++first;
+    if (first == end)
+        return line_range(text, text.line_of(text.reader_line_start(readerLine)), encoding);
+    const std::size_t line = text.line_of(first);
+    return range(text, first, text.line_start(line) + text.line(line).size(), encoding);
+}
+
+// The protocol's line of the reader's line `readerLine`, as reader_line_range has it.
+std::size_t line_of_reader_line(const LspText& text, unsigned long long readerLine) {
+    return reader_line_range(text, readerLine, Encoding::Utf8)["start"]["line"];
 }
 
 int lsp_severity(Severity severity) {
@@ -70,73 +78,131 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return text;
 }
 
+// Whether `name` holds the letters of `query` in order, in any letter case.
+bool matches(std::string name, std::string query) {
+    GlShaderReader::LowerAscii(name);
+    GlShaderReader::LowerAscii(query);
+    std::size_t at = 0;
+    for (char c : query) {
+        at = name.find(c, at);
+        if (at == std::string::npos)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
 } // namespace
 
-// ---- the text ----
+// ---- the request thread's half ----
 
-BlockDocument::~BlockDocument() {
+void BlockDocument::read_blocks() {
+    if (read_)
+        return;
+    read_ = true;
+    readResult_ = GlShaderReader::ReadText(text_->text.text(), text_->uri, blocks_);
+}
+
+const GlBlockTable& BlockDocument::blocks() {
+    read_blocks();
+    return blocks_;
+}
+
+const GlReadResult& BlockDocument::read_result() {
+    read_blocks();
+    return readResult_;
+}
+
+json BlockDocument::symbols(Encoding encoding) {
+    const LspText& text = text_->text;
+    json symbols = json::array();
+    for (const ShdrInfo& block : blocks().Records()) {
+        const unsigned long long end =
+            block.endLine != 0 ? block.endLine : text.reader_line_count();
+        symbols.push_back({{"name", block.shaderName.empty() ? kNoName : block.shaderName},
+                           {"detail", kShaderTypeNames[block.typeIndex]},
+                           {"kind", kBlockSymbolKind},
+                           {"range", range(text, text.reader_line_start(block.beginLine),
+                                           text.reader_line_end(end), encoding)},
+                           {"selectionRange", reader_line_range(text, block.beginLine, encoding)}});
+    }
+    return symbols;
+}
+
+json BlockDocument::folding_ranges() {
+    const LspText& text = text_->text;
+    json ranges = json::array();
+    for (const ShdrInfo& block : blocks().Records()) {
+        if (block.endLine > block.beginLine)
+            ranges.push_back({{"startLine", line_of_reader_line(text, block.beginLine)},
+                              {"endLine", line_of_reader_line(text, block.endLine)},
+                              {"kind", "region"}});
+    }
+    return ranges;
+}
+
+// The block types, on a begin line whose type is being written: the cursor
+// after "#beginglsl " and the first letters of a type, if any.
+json BlockDocument::completion(const json& at, Encoding encoding) {
+    json items = json::array();
+    const LspText& text = text_->text;
+    std::size_t offset = 0;
+    if (!text.offset(at, encoding, false, offset))
+        throw json::type_error::create(302, "a position is {\"line\": N, \"character\": N}", &at);
+    const bool inText = at.at("line").get<std::size_t>() < text.line_count();
+    // The reader's line the cursor is in, up to the cursor.
+    const std::size_t feed = offset == 0 ? std::string::npos : text.text().rfind('\n', offset - 1);
+    const std::size_t start = feed == std::string::npos ? 0 : feed + 1;
+    const std::string before = text.text().substr(start, offset - start);
+    // The cursor is in the type word: past the blank after the begin word,
+    // and no blank after what is typed of the type (no name begun).
+    const GlShaderReader::BeginLine words = GlShaderReader::BeginWords(before);
+    const bool afterBlank = !before.empty() && GlShaderReader::IsSpace(before.back());
+    const bool inType =
+        inText && GlShaderReader::KindOf(before) == GlShaderReader::LineKind::Begin &&
+        words.blockName.empty() && (words.typeName.empty() ? afterBlank : !afterBlank);
+    std::string typed(words.typeName);
+    GlShaderReader::LowerAscii(typed);
+    for (const std::string type : kShaderTypeNames) {
+        if (inType && type.compare(0, typed.size(), typed) == 0)
+            items.push_back(
+                {{"label", type}, {"kind", kBlockTypeCompletion}, {"detail", "block type"}});
+    }
+    return {{"isIncomplete", false}, {"items", items}};
+}
+
+void BlockDocument::workspace_symbols(const std::string& query, Encoding encoding, json& symbols) {
+    const LspText& text = text_->text;
+    for (const ShdrInfo& block : blocks().Records()) {
+        if (!matches(block.shaderName, query))
+            continue;
+        symbols.push_back({{"name", block.shaderName.empty() ? kNoName : block.shaderName},
+                           {"kind", kBlockSymbolKind},
+                           {"containerName", kShaderTypeNames[block.typeIndex]},
+                           {"location",
+                            {{"uri", text_->uri},
+                             {"range", reader_line_range(text, block.beginLine, encoding)}}}});
+    }
+}
+
+// ---- the compile thread's half ----
+
+DocumentBuild::~DocumentBuild() {
     for (const auto& entry : compiled_) {
         if (entry.second.shader != 0)
             glDeleteShader(entry.second.shader);
     }
 }
 
-void BlockDocument::set_text(std::string text, long long version) {
-    text_ = std::move(text);
-    version_ = version;
-    read_ = false;
-    lineStarts_.assign(1, 0);
-    for (std::size_t pos = text_.find('\n'); pos != std::string::npos;
-         pos = text_.find('\n', pos + 1))
-        lineStarts_.push_back(pos + 1);
-}
-
-std::string BlockDocument::line_text(std::size_t line) const {
-    if (line < 1 || line > line_count())
-        return std::string();
-    const std::size_t start = lineStarts_[line - 1];
-    const std::size_t end = line < line_count() ? lineStarts_[line] - 1 : text_.size();
-    std::string text = text_.substr(start, end - start);
-    if (!text.empty() && text.back() == '\r')
-        text.pop_back();
-    return text;
-}
-
-json BlockDocument::range_of_line(std::size_t line) const {
-    const std::string text = line_text(line);
-    std::size_t first = 0;
-    while (first < text.size() && GlShaderReader::IsSpace(text[first]))
-        ++first;
-    if (first == text.size())
-        first = 0;
-    return {{"start", position(line - 1, utf16_length(std::string_view(text).substr(0, first)))},
-            {"end", position(line - 1, utf16_length(text))}};
-}
-
-json BlockDocument::diagnostic(std::size_t line, int severity, const std::string& message) const {
-    line = std::min(std::max<std::size_t>(line, 1), line_count());
-    return {{"range", range_of_line(line)},
+json DocumentBuild::line_diagnostic(unsigned long long readerLine, int severity,
+                                    const std::string& message, Encoding encoding) const {
+    return {{"range", reader_line_range(lines(), readerLine, encoding)},
             {"severity", severity},
             {"source", "vantorel"},
             {"message", message}};
 }
 
-// Reads the text as GlShaderMgr does, from memory; a file-format error
-// becomes a diagnostic at its line, the file named by the document's URI.
-void BlockDocument::read_blocks() {
-    if (read_)
-        return;
-    read_ = true;
-    blocks_.Clear();
-    readError_ = nullptr;
-    const GlReadResult read = GlShaderReader::ReadText(text_, uri_, blocks_);
-    if (!read.ok())
-        readError_ = diagnostic(read.line, kError, GlShaderReader::MessageText(read, uri_));
-}
-
-// ---- diagnostics ----
-
-std::size_t BlockDocument::unit_line(const Unit& unit) const {
+unsigned long long DocumentBuild::unit_line(const Unit& unit) const {
     for (std::size_t block : unit.blocks) {
         if (!GlShaderBuild::IsCodeBlock(table_[block]))
             return table_[block].beginLine;
@@ -146,30 +212,38 @@ std::size_t BlockDocument::unit_line(const Unit& unit) const {
 
 // The one place where what the driver said of a shader becomes a
 // diagnostic: at the line and column the log names, mapped as
-// vantorel-check maps them (compiler_log.h), the column counted in UTF-16
-// code units as positions are; a line that names no place is given at the
-// shader's begin line, with the driver's text.
-json BlockDocument::log_diagnostic(const Diagnostic& found, const Unit& unit) const {
+// vantorel-check maps them (compiler_log.h) through texts whose lines are
+// the protocol's (see diagnose_unit), the column counted in the agreed
+// encoding; a line that names no place is given at the shader's begin
+// line, with the driver's text.
+json DocumentBuild::log_diagnostic(const Diagnostic& found, const Unit& unit,
+                                   Encoding encoding) const {
     if (!found.placed)
-        return diagnostic(unit_line(unit), lsp_severity(found.severity), found.message);
-    json item = diagnostic(found.line, lsp_severity(found.severity), found.message);
+        return line_diagnostic(unit_line(unit), lsp_severity(found.severity), found.message,
+                               encoding);
+    const LspText& text = lines();
+    const std::size_t line = std::min<unsigned long long>(
+                                 std::max<unsigned long long>(found.line, 1), text.line_count()) -
+                             1;
+    json item = {{"range", line_range(text, line, encoding)},
+                 {"severity", lsp_severity(found.severity)},
+                 {"source", "vantorel"},
+                 {"message", found.message}};
     if (found.column == 0)
         return item;
-    const std::size_t line = item["range"]["start"]["line"].get<std::size_t>() + 1;
-    const std::string text = line_text(line);
-    const std::size_t start = std::min<std::size_t>(found.column - 1, text.size());
-    std::size_t end = text.size();
+    const std::size_t start = text.line_start(line);
+    const std::size_t length = text.line(line).size();
+    std::size_t end = start + length;
     if (found.endColumn > found.column)
-        end = std::min<std::size_t>(found.endColumn - 1, text.size());
-    item["range"] = {
-        {"start", position(line - 1, utf16_length(std::string_view(text).substr(0, start)))},
-        {"end", position(line - 1, utf16_length(std::string_view(text).substr(0, end)))}};
+        end = start + std::min<std::size_t>(found.endColumn - 1, length);
+    item["range"] =
+        range(text, start + std::min<std::size_t>(found.column - 1, length), end, encoding);
     return item;
 }
 
 // The blocks a shader's name stands for, as vantorel-check takes it: false
 // when there are none or they make no shader. A block left open is none.
-bool BlockDocument::find_unit(const std::string& name, Unit& unit) const {
+bool DocumentBuild::find_unit(const std::string& name, Unit& unit) const {
     const auto find = [&](const std::string& blockName) -> const ShdrInfo* {
         const ShdrInfo* block = blocks_.Find(blockName);
         return block != nullptr && block->endLine != 0 ? block : nullptr;
@@ -177,7 +251,7 @@ bool BlockDocument::find_unit(const std::string& name, Unit& unit) const {
     unit.name = name;
     unit.blocks.clear();
     std::vector<const ShdrInfo*> blocks;
-    if (!resolve_joined(name, uri_, find, blocks).empty())
+    if (!resolve_joined(name, text_->uri, find, blocks).empty())
         return false;
     for (const ShdrInfo* block : blocks)
         unit.blocks.push_back(static_cast<std::size_t>(block - table_.data()));
@@ -187,7 +261,7 @@ bool BlockDocument::find_unit(const std::string& name, Unit& unit) const {
 // The shaders of the programs, then every other whole block of a shader
 // type by itself: a block the programs join to code blocks is compiled so
 // only, as it may not compile alone.
-std::vector<BlockDocument::Unit> BlockDocument::units(const LspSettings& settings) const {
+std::vector<DocumentBuild::Unit> DocumentBuild::units(const LspSettings& settings) const {
     std::vector<Unit> units;
     std::vector<bool> inProgram(table_.size(), false); // by itself, or joined to code blocks
     for (const std::vector<std::string>& program : settings.programs) {
@@ -209,7 +283,7 @@ std::vector<BlockDocument::Unit> BlockDocument::units(const LspSettings& setting
     return units;
 }
 
-std::string BlockDocument::unit_key(const Unit& unit) const {
+std::string DocumentBuild::unit_key(const Unit& unit) const {
     std::string key;
     for (std::size_t block : unit.blocks) {
         const ShdrInfo& info = table_[block];
@@ -219,16 +293,19 @@ std::string BlockDocument::unit_key(const Unit& unit) const {
     return key;
 }
 
-BlockDocument::Compiled& BlockDocument::compile(const Unit& unit, const LspSettings& settings) {
+DocumentBuild::Compiled& DocumentBuild::compile(const Unit& unit, const LspSettings& settings,
+                                                bool& compiledNow) {
     Compiled& entry = compiled_[unit_key(unit)];
     entry.used = true;
+    compiledNow = !entry.done;
     if (entry.done)
         return entry;
     std::vector<const ShdrInfo*> blocks;
     for (std::size_t block : unit.blocks)
         blocks.push_back(&table_[block]);
     if (settings.trace)
-        std::fprintf(stderr, "vantorel-lsp: compiling %s of %s\n", unit.name.c_str(), uri_.c_str());
+        std::fprintf(stderr, "vantorel-lsp: compiling %s of %s\n", unit.name.c_str(),
+                     text_->uri.c_str());
     const BlockCompile result = compile_blocks_keeping(blocks, entry.shader);
     entry.compiled = result.compiled;
     entry.log = result.log;
@@ -236,27 +313,40 @@ BlockDocument::Compiled& BlockDocument::compile(const Unit& unit, const LspSetti
     return entry;
 }
 
-void BlockDocument::diagnose_unit(const Unit& unit, const Compiled& result,
+void DocumentBuild::diagnose_unit(const Unit& unit, const Compiled& result, Encoding encoding,
                                   json& diagnostics) const {
     // The blocks' texts are those compiled, where the blocks now stand; the
-    // map is made only for a log to place (most blocks have none).
+    // map is made only for a log to place (most blocks have none). The
+    // compiler ends a line at a lone carriage return too, as the protocol
+    // does: the map is given the texts with those made line feeds, each
+    // after the protocol's line before its first, so that its lines are the
+    // protocol's (from 1).
     std::vector<Diagnostic> found;
     if (!log_lines(result.log).empty()) {
+        std::vector<std::string> texts;
         std::vector<LogSource> sources;
         for (std::size_t block : unit.blocks)
-            sources.push_back({uri_, table_[block].beginLine, table_[block].sourceCode});
+            texts.push_back(lone_returns_as_feeds(table_[block].sourceCode));
+        for (std::size_t i = 0; i < unit.blocks.size(); ++i) {
+            const ShdrInfo& block = table_[unit.blocks[i]];
+            sources.push_back({text_->uri,
+                               lines().line_of(lines().reader_line_start(block.beginLine + 1)),
+                               texts[i]});
+        }
         found = read_diagnostics(result.log, LineMap(sources));
     }
     for (const Diagnostic& item : found)
-        diagnostics.push_back(log_diagnostic(item, unit));
+        diagnostics.push_back(log_diagnostic(item, unit, encoding));
     if (!result.compiled && found.empty())
-        diagnostics.push_back(diagnostic(unit_line(unit), kError, unit.name + " does not compile"));
+        diagnostics.push_back(
+            line_diagnostic(unit_line(unit), kError, unit.name + " does not compile", encoding));
 }
 
 // Links the programs whose shaders are all here and compile; the linker's
 // log of a program that does not link, or links with warnings, is given at
-// the begin line of each of its shaders.
-void BlockDocument::link_programs(const LspSettings& settings, json& diagnostics) {
+// the begin line of each of its shaders. False when `yield` said so.
+bool DocumentBuild::link_programs(const LspSettings& settings, const std::function<bool()>& yield,
+                                  json& diagnostics) {
     for (const std::vector<std::string>& program : settings.programs) {
         std::vector<Unit> members(program.size());
         std::vector<GLuint> shaders;
@@ -264,7 +354,10 @@ void BlockDocument::link_programs(const LspSettings& settings, json& diagnostics
         bool ready = !program.empty();
         for (std::size_t i = 0; i < program.size() && ready; ++i) {
             ready = find_unit(program[i], members[i]);
-            const Compiled* result = ready ? &compile(members[i], settings) : nullptr;
+            bool compiledNow = false;
+            const Compiled* result = ready ? &compile(members[i], settings, compiledNow) : nullptr;
+            if (compiledNow && yield())
+                return false;
             ready = ready && result->compiled && result->shader != 0;
             if (ready) {
                 shaders.push_back(result->shader);
@@ -277,11 +370,13 @@ void BlockDocument::link_programs(const LspSettings& settings, json& diagnostics
         linked.used = true;
         if (!linked.done) {
             const ProgramLink result =
-                link_shaders(shaders, uri_, table_[members.front().blocks.front()].beginLine);
+                link_shaders(shaders, text_->uri, table_[members.front().blocks.front()].beginLine);
             linked.linked = result.linked;
             for (const Diagnostic& line : result.diagnostics)
                 linked.log.push_back(line.raw);
             linked.done = true;
+            if (yield())
+                return false;
         }
         if (linked.linked && linked.log.empty())
             continue;
@@ -289,58 +384,79 @@ void BlockDocument::link_programs(const LspSettings& settings, json& diagnostics
                                     (linked.linked ? " links" : " does not link") +
                                     (linked.log.empty() ? "" : ":\n" + joined(linked.log, "\n"));
         for (const Unit& member : members)
-            diagnostics.push_back(
-                diagnostic(unit_line(member), linked.linked ? kWarning : kError, message));
+            diagnostics.push_back(line_diagnostic(
+                unit_line(member), linked.linked ? kWarning : kError, message, settings.encoding));
     }
+    return true;
 }
 
-void BlockDocument::begin_line_warnings(json& diagnostics) const {
-    for (const ShdrInfo& block : table_) {
-        const std::string warning = begin_line_warning(block);
-        if (!warning.empty())
-            diagnostics.push_back(diagnostic(block.beginLine, kWarning, warning));
-    }
-}
-
-void BlockDocument::forget_unused() {
+// Deletes what the diagnosis under way did not use: after a whole one,
+// what it did not use; after one that stopped, what the last whole one
+// did not use either (a text typed faster than it compiles keeps no more
+// than two texts' shaders).
+void DocumentBuild::forget_unused(bool whole) {
     for (auto entry = compiled_.begin(); entry != compiled_.end();) {
-        if (entry->second.used) {
-            entry->second.used = false;
+        Compiled& compiled = entry->second;
+        const bool keep = compiled.used || (!whole && compiled.lastWhole);
+        if (whole)
+            compiled.lastWhole = compiled.used;
+        compiled.used = false;
+        if (keep) {
             ++entry;
             continue;
         }
-        if (entry->second.shader != 0)
-            glDeleteShader(entry->second.shader);
+        if (compiled.shader != 0)
+            glDeleteShader(compiled.shader);
         entry = compiled_.erase(entry);
     }
     for (auto entry = linked_.begin(); entry != linked_.end();) {
-        if (entry->second.used) {
-            entry->second.used = false;
-            ++entry;
-            continue;
-        }
-        entry = linked_.erase(entry);
+        Linked& linked = entry->second;
+        const bool keep = linked.used || (!whole && linked.lastWhole);
+        if (whole)
+            linked.lastWhole = linked.used;
+        linked.used = false;
+        entry = keep ? std::next(entry) : linked_.erase(entry);
     }
 }
 
-bool BlockDocument::diagnose(const LspSettings& settings, const std::function<bool()>& interrupted,
+bool DocumentBuild::diagnose(const std::shared_ptr<const DocumentText>& text,
+                             const LspSettings& settings, const std::function<bool()>& yield,
                              json& diagnostics) {
-    read_blocks();
+    // The text is read as GlShaderMgr reads a file, from memory; a
+    // file-format error becomes a diagnostic at its line, the file named by
+    // the document's URI.
+    if (text_ != text) {
+        text_ = text;
+        blocks_.Clear();
+        readError_ = nullptr;
+        const GlReadResult read = GlShaderReader::ReadText(text->text.text(), text->uri, blocks_);
+        if (!read.ok())
+            readError_ = line_diagnostic(
+                read.line, kError, GlShaderReader::MessageText(read, text->uri), settings.encoding);
+    }
     json found = json::array();
     if (!readError_.is_null())
         found.push_back(readError_);
-    begin_line_warnings(found);
+    for (const ShdrInfo& block : table_) {
+        const std::string warning = begin_line_warning(block);
+        if (!warning.empty())
+            found.push_back(line_diagnostic(block.beginLine, kWarning, warning, settings.encoding));
+    }
     const std::vector<Unit> shaders = settings.compile ? units(settings) : std::vector<Unit>();
     for (const Unit& unit : shaders) {
-        if (interrupted())
+        bool compiledNow = false;
+        const Compiled& result = compile(unit, settings, compiledNow);
+        if (compiledNow && yield()) {
+            forget_unused(false);
             return false;
-        diagnose_unit(unit, compile(unit, settings), found);
+        }
+        diagnose_unit(unit, result, settings.encoding, found);
     }
-    if (settings.compile)
-        link_programs(settings, found);
-    if (interrupted())
+    if (settings.compile && !link_programs(settings, yield, found)) {
+        forget_unused(false);
         return false;
-    forget_unused();
+    }
+    forget_unused(true);
     // A block compiled alone and in a program may say the same twice.
     std::set<std::string> seen;
     diagnostics = json::array();
@@ -349,61 +465,6 @@ bool BlockDocument::diagnose(const LspSettings& settings, const std::function<bo
             diagnostics.push_back(std::move(item));
     }
     return true;
-}
-
-// ---- outline, folds, completion ----
-
-json BlockDocument::symbols() {
-    read_blocks();
-    json symbols = json::array();
-    for (const ShdrInfo& block : table_) {
-        const std::size_t end = block.endLine != 0 ? block.endLine : line_count();
-        symbols.push_back({{"name", block.shaderName.empty() ? kNoName : block.shaderName},
-                           {"detail", kShaderTypeNames[block.typeIndex]},
-                           {"kind", kBlockSymbolKind},
-                           {"range",
-                            {{"start", position(block.beginLine - 1, 0)},
-                             {"end", position(end - 1, utf16_length(line_text(end)))}}},
-                           {"selectionRange", range_of_line(block.beginLine)}});
-    }
-    return symbols;
-}
-
-json BlockDocument::folding_ranges() {
-    read_blocks();
-    json ranges = json::array();
-    for (const ShdrInfo& block : table_) {
-        if (block.endLine > block.beginLine)
-            ranges.push_back({{"startLine", block.beginLine - 1},
-                              {"endLine", block.endLine - 1},
-                              {"kind", "region"}});
-    }
-    return ranges;
-}
-
-// The block types, on a begin line whose type is being written: the cursor
-// after "#beginglsl " and the first letters of a type, if any.
-json BlockDocument::completion(const json& at) const {
-    json items = json::array();
-    const std::size_t line = at.at("line").get<std::size_t>() + 1;
-    const std::string text = line_text(line);
-    const std::string before =
-        text.substr(0, byte_offset(text, at.at("character").get<std::size_t>()));
-    // The cursor is in the type word: past the blank after the begin word,
-    // and no blank after what is typed of the type (no name begun).
-    const GlShaderReader::BeginLine words = GlShaderReader::BeginWords(before);
-    const bool afterBlank = !before.empty() && GlShaderReader::IsSpace(before.back());
-    const bool inType = GlShaderReader::KindOf(before) == GlShaderReader::LineKind::Begin &&
-                        words.blockName.empty() &&
-                        (words.typeName.empty() ? afterBlank : !afterBlank);
-    std::string typed(words.typeName);
-    GlShaderReader::LowerAscii(typed);
-    for (const std::string type : kShaderTypeNames) {
-        if (inType && type.compare(0, typed.size(), typed) == 0 && line <= line_count())
-            items.push_back(
-                {{"label", type}, {"kind", kBlockTypeCompletion}, {"detail", "block type"}});
-    }
-    return {{"isIncomplete", false}, {"items", items}};
 }
 
 } // namespace lsp

@@ -1,27 +1,37 @@
 // The documents a language server holds: shader source files of named blocks
-// as the editor has them, read from memory and compiled block by block
-// with the driver, for the editor's diagnostics, outline, folds and
-// completion (lsp_server.h speaks the protocol around them).
+// as the editor has them, read from memory, in two halves that live on two
+// threads (lsp_server.h speaks the protocol around them):
 //
-//     BlockDocument document(uri);
-//     document.set_text(text, version);
+//   - DocumentText: a text as one change left it, never changed once made,
+//     shared by both halves;
+//   - BlockDocument: the request thread's, with no OpenGL: the text's
+//     blocks, read when first asked for, and the answers that need no
+//     compile (outline, folds, completion, workspace symbols);
+//   - DocumentBuild: the compile thread's, on the OpenGL context current
+//     there: the shaders kept, and the diagnostics of a text.
+//
+//     auto text = std::make_shared<const DocumentText>(DocumentText{uri, 1, LspText(bytes)});
+//     BlockDocument document(text);
+//     json outline = document.symbols(Encoding::Utf16);
+//
+//     DocumentBuild build;                        // where the context is current
 //     json diagnostics;
-//     if (document.diagnose(settings, [] { return false; }, diagnostics))
+//     if (build.diagnose(text, settings, [] { return false; }, diagnostics))
 //         ...                                     // the array for publishDiagnostics
-//
-// OpenGL is used from one thread, the one with the context current: call
-// everything of a document from it.
 
 #ifndef VANTOREL_LSP_DOCUMENTS_H
 #define VANTOREL_LSP_DOCUMENTS_H
 
 #include "GlShaderBuild.h"
+#include "GlShaderReader.h"
 #include "compiler_log.h"
+#include "lsp_text.h"
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,32 +46,65 @@ struct LspSettings {
     std::vector<std::vector<std::string>> programs;
     bool trace = false;  // one line on standard error per shader compiled
     bool compile = true; // false without an OpenGL context: the reader's errors only
+    Encoding encoding = Encoding::Utf16;
+};
+
+struct DocumentText {
+    std::string uri;
+    long long version = 0;
+    LspText text;
 };
 
 class BlockDocument {
   public:
-    explicit BlockDocument(std::string uri) : uri_(std::move(uri)) {}
-    ~BlockDocument(); // deletes the shaders it keeps
+    explicit BlockDocument(std::shared_ptr<const DocumentText> text) : text_(std::move(text)) {}
     BlockDocument(const BlockDocument&) = delete;
     BlockDocument& operator=(const BlockDocument&) = delete;
 
-    void set_text(std::string text, long long version);
-    long long version() const { return version_; }
+    const DocumentText& text() const { return *text_; }
+    const std::shared_ptr<const DocumentText>& shared_text() const { return text_; }
+
+    // The blocks of the text, and what the reader found wrong, read at the
+    // first call.
+    const GlBlockTable& blocks();
+    const GlReadResult& read_result();
 
     // documentSymbol, foldingRange and completion (at a Position) results.
-    json symbols();
+    json symbols(Encoding encoding);
     json folding_ranges();
-    json completion(const json& position) const;
+    json completion(const json& position, Encoding encoding);
 
-    // The diagnostics of the text as it now is. Shaders whose blocks' texts
-    // were compiled before are not compiled again. Between compiles it asks
-    // `interrupted`; when that says yes, it stops and returns false (what was
-    // compiled is kept for the next call).
-    bool diagnose(const LspSettings& settings, const std::function<bool()>& interrupted,
-                  json& diagnostics);
+    // Appends to `symbols` a SymbolInformation for each block whose name
+    // holds the letters of `query` in order, in any letter case.
+    void workspace_symbols(const std::string& query, Encoding encoding, json& symbols);
 
   private:
-    // A shader: blocks of table_, the first of a shader type's its begin line.
+    void read_blocks();
+
+    std::shared_ptr<const DocumentText> text_;
+    bool read_ = false;
+    GlBlockTable blocks_;
+    GlReadResult readResult_;
+};
+
+class DocumentBuild {
+  public:
+    DocumentBuild() = default;
+    ~DocumentBuild(); // deletes the shaders it keeps
+    DocumentBuild(const DocumentBuild&) = delete;
+    DocumentBuild& operator=(const DocumentBuild&) = delete;
+
+    // The diagnostics of `text`. Shaders whose blocks' texts were compiled
+    // before are not compiled again. After each compile and link it asks
+    // `yield`; when that says yes it stops and returns false: what was
+    // compiled is kept for the next call, what neither this call nor the
+    // last whole one used is deleted. A whole call deletes the shaders of
+    // blocks it did not use.
+    bool diagnose(const std::shared_ptr<const DocumentText>& text, const LspSettings& settings,
+                  const std::function<bool()>& yield, json& diagnostics);
+
+  private:
+    // A shader: blocks of the table, the first of a shader type's its begin line.
     struct Unit {
         std::string name;
         std::vector<std::size_t> blocks;
@@ -72,41 +115,39 @@ class BlockDocument {
         bool compiled = false;
         std::string log;
         GLuint shader = 0;
-        bool done = false; // compiled, and the above filled in
-        bool used = false; // by the diagnosis under way
+        bool done = false;      // compiled, and the above filled in
+        bool used = false;      // by the diagnosis under way
+        bool lastWhole = false; // by the last diagnosis that was finished
     };
-
-    void read_blocks();
-    std::string line_text(std::size_t line) const; // from 1, without its line break
-    std::size_t line_count() const { return lineStarts_.size(); }
-    json range_of_line(std::size_t line) const;
-    json diagnostic(std::size_t line, int severity, const std::string& message) const;
-    json log_diagnostic(const Diagnostic& found, const Unit& unit) const;
-    std::size_t unit_line(const Unit& unit) const;
-    bool find_unit(const std::string& name, Unit& unit) const;
-    std::vector<Unit> units(const LspSettings& settings) const;
-    std::string unit_key(const Unit& unit) const;
-    Compiled& compile(const Unit& unit, const LspSettings& settings);
-    void diagnose_unit(const Unit& unit, const Compiled& result, json& diagnostics) const;
-    void link_programs(const LspSettings& settings, json& diagnostics);
-    void begin_line_warnings(json& diagnostics) const;
-    void forget_unused();
-
-    std::string uri_;
-    std::string text_;
-    long long version_ = 0;
-    std::vector<std::size_t> lineStarts_; // the offset of each line in text_
-    bool read_ = false;                   // table_ and readError_ are of text_
-    std::vector<ShdrInfo> table_;
-    GlBlockTable blocks_{table_}; // table_, with the index that finds a block by its name
-    json readError_;              // the reader's error as a diagnostic, or null
-    std::map<std::string, Compiled> compiled_;
     struct Linked {
         bool linked = false;
         std::vector<std::string> log;
         bool done = false;
         bool used = false;
+        bool lastWhole = false;
     };
+
+    const LspText& lines() const { return text_->text; }
+    json line_diagnostic(unsigned long long readerLine, int severity, const std::string& message,
+                         Encoding encoding) const;
+    json log_diagnostic(const Diagnostic& found, const Unit& unit,
+                        Encoding encoding) const;
+    unsigned long long unit_line(const Unit& unit) const;
+    bool find_unit(const std::string& name, Unit& unit) const;
+    std::vector<Unit> units(const LspSettings& settings) const;
+    std::string unit_key(const Unit& unit) const;
+    Compiled& compile(const Unit& unit, const LspSettings& settings, bool& compiledNow);
+    void diagnose_unit(const Unit& unit, const Compiled& result, Encoding encoding,
+                       json& diagnostics) const;
+    bool link_programs(const LspSettings& settings, const std::function<bool()>& yield,
+                       json& diagnostics);
+    void forget_unused(bool whole);
+
+    std::shared_ptr<const DocumentText> text_; // the text table_ is of
+    GlBlockTable blocks_;
+    std::vector<ShdrInfo>& table_ = blocks_.Records();
+    json readError_; // the reader's error as a diagnostic, or null
+    std::map<std::string, Compiled> compiled_;
     std::map<std::string, Linked> linked_; // by the keys of its shaders
 };
 

@@ -1,6 +1,18 @@
 #include "lsp_messages.h"
 
+#include "console.h"
+
+#include "GlShaderReader.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace lsp {
 
@@ -13,19 +25,24 @@ const std::size_t kCompactAt = 64 * 1024;
 // What a header must have; the name is read in any letter case.
 const std::string kLengthField = "content-length:";
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool same_letters(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
+// Whether `text` is `lowered` in any letter case (ASCII's, as the reader
+// lowers a type name).
+bool same_letters(std::string_view text, std::string_view lowered) {
+    if (text.size() != lowered.size())
+        return false;
+    std::string lower(text);
+    GlShaderReader::LowerAscii(lower);
+    return lower == lowered;
 }
 
 // A header field's name: letters, digits and '-', as HTTP's tokens mostly are.
 bool is_field_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return c == '-' || (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'z');
+        return c == '-' || (c >= '0' && c <= '9') || is_letter(c);
     });
 }
 
@@ -87,8 +104,10 @@ bool is_jsonrpc(const json& value, std::string& why, json& id) {
         why = "\"method\" must be a string";
         return false;
     }
+    // JSON-RPC lets params be left out; null is taken for that.
     const auto params = value.find("params");
-    if (params != value.end() && !params->is_object() && !params->is_array()) {
+    if (params != value.end() && !params->is_object() && !params->is_array() &&
+        !params->is_null()) {
         why = "\"params\" must be an object or an array";
         return false;
     }
@@ -118,16 +137,6 @@ bool MessageReader::next(Incoming& incoming) {
             if (read_body(incoming))
                 return true;
             break;
-        case State::Skip: {
-            const std::size_t skipped = std::min(length_, buffer_.size() - pos_);
-            pos_ += skipped;
-            length_ -= skipped;
-            if (length_ == 0) {
-                state_ = State::Header;
-                progress = true;
-            }
-            break;
-        }
         }
         if (!progress)
             return false;
@@ -169,8 +178,11 @@ bool MessageReader::read_header(Incoming& incoming) {
             }
             lengthSeen_ = false;
             if (length_ > maxBody_) {
-                state_ = State::Skip;
-                return fault(incoming, Incoming::BadFraming, "the message is too long");
+                // Not skipped: a length no client means would swallow every
+                // message after it. The next header is looked for instead.
+                state_ = State::Resync;
+                return fault(incoming, Incoming::BadFraming,
+                             "the message is longer than " + std::to_string(maxBody_) + " bytes");
             }
             state_ = State::Body;
             return false;
@@ -257,6 +269,26 @@ json error_response(const json& id, int code, const std::string& message) {
 
 json notification(const std::string& method, json params) {
     return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+
+long read_bytes(int fd, char* data, std::size_t size) {
+    for (;;) {
+#ifdef _WIN32
+        const long count = _read(fd, data, static_cast<unsigned>(size));
+#else
+        const long count = static_cast<long>(::read(fd, data, size));
+#endif
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
+bool write_message(int fd, const json& message) {
+    return write_all(fd, frame(message));
+}
+
+void log_line(const std::string& text) {
+    std::fprintf(stderr, "vantorel-lsp: %s\n", text.c_str());
 }
 
 } // namespace lsp

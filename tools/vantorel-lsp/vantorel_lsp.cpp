@@ -4,7 +4,8 @@
 // and completion of the block types (lsp_server.h, lsp_documents.h).
 //
 // Standard output carries the protocol and nothing else: what the driver or
-// the manager would print there goes to standard error.
+// the manager would print there goes to standard error. The main thread
+// owns OpenGL and compiles; others read and answer the messages.
 
 #include "block_compile.h"
 #include "command_line.h"
@@ -75,14 +76,28 @@ int main(int argc, char** argv) {
     // again, whatever was compiled before.
     disable_shader_cache();
 
-    lsp::LspServer server(protocol, line.has("--trace"));
-    std::thread reader([&] { server.read_input(0); });
-    const int status = server.run();
+    lsp::LspOptions options;
+    options.trace = line.has("--trace");
+    lsp::LspServer server(
+        [protocol](const lsp::json& message) { return lsp::write_message(protocol, message); },
+        options);
+    std::thread serving([&] {
+        server.serve(0);
+        // After exit nothing a compile under way finds is wanted: the
+        // process ends without waiting for the driver to return.
+        if (server.compiling()) {
+            std::fflush(stderr);
+            std::_Exit(server.exit_status());
+        }
+    });
+    server.run_compiles();
+    const int status = server.exit_status();
     if (server.output_broken()) {
-        // The reader may wait for input that never comes: end it with the process.
+        // The serving thread may wait for input that never comes: end it
+        // with the process.
         std::fflush(stderr);
         std::_Exit(status);
     }
-    reader.join();
+    serving.join();
     return status;
 }
