@@ -2,10 +2,9 @@
 
 #include "block_compile.h"
 #include "compiler_log.h"
+#include "file_kind.h"
 
 #include "GlShaderMgr.h"
-
-#include <filesystem>
 
 namespace {
 
@@ -134,33 +133,13 @@ void build_programs(const std::string& file, LivePrograms& programs, LiveReload&
     }
 }
 
-// What `file` is when it is something no program reads as a file; empty
-// for a file, a folder (the manager says what it found), or nothing there.
-std::string special_kind(const std::string& file) {
-    std::error_code error;
-    switch (std::filesystem::status(file, error).type()) {
-    case std::filesystem::file_type::fifo:
-        return "a FIFO";
-    case std::filesystem::file_type::socket:
-        return "a socket";
-    case std::filesystem::file_type::character:
-        return "a character device";
-    case std::filesystem::file_type::block:
-        return "a block device";
-    default:
-        return std::string();
-    }
-}
-
 } // namespace
 
 LiveReload reload_live_programs(const std::string& file, LivePrograms& programs) {
     LiveReload reload;
     GlShaderMgr::ResetShaderSource();
-    const std::string kind = special_kind(file);
-    if (!kind.empty())
-        reload.refused = file + " is " + kind + ", not a file";
-    else
+    reload.refused = refuse_special_file(file);
+    if (reload.refused.empty())
         reload.read = GlShaderMgr::LoadShaderSource(file);
     if (!reload.read)
         reload.problem = file + ": read error";
