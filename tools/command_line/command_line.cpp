@@ -1,7 +1,9 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +33,20 @@ std::vector<std::string> CommandLine::values(const std::string& name) const {
 int option_error(const ToolCommand& tool, const std::string& message) {
     std::fprintf(stderr, "%s: %s (see %s --help)\n", tool.name, message.c_str(), tool.name);
     return kWrongUse;
+}
+
+bool check_standard_output(const ToolCommand& tool) {
+    // A line-buffered stream has written every line already: the reason of
+    // its last failure is what errno holds now.
+    int reason = errno;
+    if (std::fflush(stdout) != 0)
+        reason = errno;
+    else if (!std::ferror(stdout))
+        return true;
+    std::clearerr(stdout);
+    std::fprintf(stderr, "%s: cannot write standard output: %s\n", tool.name,
+                 std::strerror(reason != 0 ? reason : EIO));
+    return false;
 }
 
 int usage_error(const ToolCommand& tool, const std::string& message) {

@@ -51,4 +51,11 @@ int usage_error(const ToolCommand& tool, const std::string& message);
 // standard error, and the status, 2.
 int option_error(const ToolCommand& tool, const std::string& message);
 
+// Whether everything the tool wrote to standard output so far went out:
+// flushes it, and when a write failed (a full disk, a closed terminal) says
+// so on standard error, "NAME: cannot write standard output: REASON", and
+// returns false. Call it right after the writes, so that the system's
+// reason is still the one of the last write that failed.
+bool check_standard_output(const ToolCommand& tool);
+
 #endif
