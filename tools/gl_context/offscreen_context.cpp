@@ -118,6 +118,10 @@ bool make_frame(std::string& why) {
 
 // ---- loading OpenGL in whatever context is current ----
 
+// Set by load_gl when it had a context but could not make the frame in it:
+// then the context is not what failed.
+bool frameFailed = false;
+
 // Loads the functions and checks them; for GlUse::Draw makes the frame.
 bool load_gl(GlUse use, std::string& why) {
     // glewInit's result says nothing here: under EGL it fails for want of
@@ -130,7 +134,10 @@ bool load_gl(GlUse use, std::string& why) {
               " (" + missing + " is missing)";
         return false;
     }
-    return use != GlUse::Draw || make_frame(why);
+    if (use != GlUse::Draw || make_frame(why))
+        return true;
+    frameFailed = true;
+    return false;
 }
 
 // ---- EGL ----
@@ -395,14 +402,23 @@ bool open_offscreen_context(GlUse use, std::string& error, GlProfile profile) {
                 "\", which is neither egl nor glfw";
         return false;
     }
-    std::string tried;
+    std::string tried, framesTried;
     for (const Way& way : kWays) {
         if (!chosen.empty() && way.egl != (chosen == "egl"))
             continue;
         std::string why;
+        frameFailed = false;
         if (way.open(use, why))
             return true;
-        tried += std::string(tried.empty() ? "" : "; ") + way.name + ": " + why;
+        std::string& list = frameFailed ? framesTried : tried;
+        list += std::string(list.empty() ? "" : "; ") + way.name + ": " + why;
+    }
+    // A context that was made but could not hold the frame says so: the
+    // frame's size is what to change, not the way to a context.
+    if (!framesTried.empty()) {
+        error = "no frame of " + std::to_string(frameWidth) + "x" + std::to_string(frameHeight) +
+                " could be made (an OpenGL context was): " + framesTried;
+        return false;
     }
     error = "no OpenGL context could be made";
     if (!chosen.empty())
