@@ -22,9 +22,11 @@ build_packages=(cmake g++ make libglfw3-dev libglew-dev libgl-dev libegl-dev lib
 xvfb_packages=(xvfb xauth)
 deb_packages=(scdoc dpkg-dev file)
 test_packages=("${xvfb_packages[@]}" "${deb_packages[@]}" libgtest-dev xdotool imagemagick
-    mesa-utils apitrace perl pkg-config lintian man-db neovim python3-jsonschema vim glslang-tools)
+    mesa-utils apitrace perl pkg-config lintian man-db neovim python3-jsonschema vim glslang-tools
+    ffmpeg openbox x11-utils)
 fuzz_packages=(clang libclang-rt-dev)
-bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools)
+bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools libxdamage-dev
+    libxtst-dev)
 fresh_debian_packages=("${deb_packages[@]}" debootstrap)
 
 usage="usage: $0 [--tests] [--xvfb] [--fuzz] [--bench] [--packages] [--fresh-debian] [--list]"
@@ -72,8 +74,10 @@ Install these yourself, then build with CMake as the README shows:
             with their development files, OpenGL (Mesa or your GPU's driver)
   to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl, Neovim,
             pkg-config, scdoc and man for the manuals, python3-jsonschema, vim and
-            glslangValidator for the checker's formats, and dpkg-dev (dpkg-deb,
-            dpkg-shlibdeps, dpkg-buildflags), file and lintian for the packages
+            glslangValidator for the checker's formats, ffmpeg (with ffprobe), a
+            window manager (openbox) and xprop and xwininfo for vantorel-live and the
+            gallery, and dpkg-dev (dpkg-deb, dpkg-shlibdeps, dpkg-buildflags), file
+            and lintian for the packages
 MSG
     exit 1
     ;;
