@@ -230,8 +230,8 @@ struct Drawing {
     bool all() const { return image < 0; }
 };
 
-// The values of `option` must all be `parse`d (the last one counts); the
-// status of the one line that says what it takes, or kContinue.
+// The last value of `option`, when it is given, read by `parse`: kContinue
+// when it reads, else the status of the one line that says what it takes.
 int read_option(const CommandLine& line, const char* option, const std::string& takes,
                 const std::function<bool(const std::string&)>& parse) {
     const std::vector<std::string> values = line.values(option);
@@ -311,8 +311,6 @@ std::string seconds_text(double seconds) {
     std::snprintf(text, sizeof text, "%.3f s", seconds);
     return text;
 }
-
-} // namespace
 
 // The sheet's place in the pictures handed out by draw_images.
 const int kSheet = -1;
@@ -430,6 +428,8 @@ bool write_video(int width, int height, const Drawing& drawing, std::time_t star
         size);
     return true;
 }
+
+} // namespace
 
 int main(int argc, char** argv) {
     prepare_standard_streams();

@@ -329,7 +329,8 @@ struct LiveView {
     int framesRun = 0;
     std::chrono::system_clock::time_point pausedDate;
 
-    // As the callbacks report them, so that a frame asks the server nothing.
+    // As the callbacks report them, so that a frame asks the server no more
+    // than whether the window is mapped.
     double cursor[2] = {0.0, 0.0}; // screen coordinates from the top left
     int windowSize[2] = {kWindowWidth, kWindowHeight};
     int framebufferSize[2] = {kWindowWidth, kWindowHeight};
