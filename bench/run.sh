@@ -3,9 +3,11 @@
 # the reader against a bare getline loop, the cost of a frame, start-up, idle
 # and memory against a bare GLFW program, the checker's start-up against
 # glslangValidator, vantorel-live's time from a save to the new picture
-# against starting vantorel again, and vantorel-lsp's time from a change to
-# its diagnostics against a vantorel-check process, and the GLSL index's
-# queries and updates against the driver's compile. Takes about 8 minutes.
+# against starting vantorel again, the processor time of vantorel-live's
+# moving frames against a bare window's and what it draws when nothing
+# changes, vantorel-lsp's time from a change to its diagnostics against a
+# vantorel-check process, and the GLSL index's queries and updates against
+# the driver's compile. Takes about 13 minutes.
 #
 #   bench/run.sh [RUNS] [IDLE_SECONDS]    (defaults 5 and 10)
 set -euo pipefail
@@ -48,6 +50,10 @@ echo
 echo "== A save in vantorel-live against starting vantorel again"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash bench/live_reload.sh build-bench/bin "$runs" 10 \
     "$idle"
+echo
+
+echo "== A moving picture in vantorel-live against a bare window, and what it draws when nothing changes"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash bench/live_frames.sh build-bench/bin "" "$runs" 5
 echo
 
 echo "== A change in vantorel-lsp against a vantorel-check process"

@@ -23,9 +23,10 @@ xvfb_packages=(xvfb xauth)
 deb_packages=(scdoc dpkg-dev file)
 test_packages=("${xvfb_packages[@]}" "${deb_packages[@]}" libgtest-dev xdotool imagemagick
     mesa-utils apitrace perl pkg-config lintian man-db neovim python3-jsonschema vim glslang-tools
-    git pre-commit python3-yaml emacs-nox elpa-eglot strace)
+    git pre-commit python3-yaml emacs-nox elpa-eglot strace ffmpeg openbox x11-utils)
 fuzz_packages=(clang libclang-rt-dev)
-bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools)
+bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools libxdamage-dev
+    libxtst-dev)
 fresh_debian_packages=("${deb_packages[@]}" debootstrap)
 
 usage="usage: $0 [--tests] [--xvfb] [--fuzz] [--bench] [--packages] [--fresh-debian] [--list]"
@@ -75,8 +76,10 @@ Install these yourself, then build with CMake as the README shows:
             Emacs with eglot, strace,
             pkg-config, scdoc and man for the manuals, python3-jsonschema, vim and
             glslangValidator for the checker's formats, git, pre-commit and
-            python3-yaml for its pipelines, and dpkg-dev (dpkg-deb,
-            dpkg-shlibdeps, dpkg-buildflags), file and lintian for the packages
+            python3-yaml for its pipelines, ffmpeg (with ffprobe), a window manager
+            (openbox) and xprop and xwininfo for vantorel-live and the gallery, and
+            dpkg-dev (dpkg-deb, dpkg-shlibdeps, dpkg-buildflags), file and lintian for
+            the packages
 MSG
     exit 1
     ;;

@@ -5,6 +5,7 @@
 
 #include "GlShaderMgr.h"
 #include "files.h"
+#include "frame_plan.h"
 #include "live_overlay.h"
 #include "live_snapshot.h"
 #include "live_uniforms.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -175,6 +177,28 @@ TEST_F(FrameTest, OverlayFollowsTheWindowsSize) {
     EXPECT_EQ(panel.lines.size(), 7u);
     EXPECT_TRUE(is_color(frame.at(panel.left + panel.width - 1, panel.top), kOverlayBorderColor));
     EXPECT_TRUE(is_color(frame.at(panel.left + panel.width, panel.top), {0, 0, 0}));
+}
+
+// A second, different list at the same size is what the panel shows next:
+// the text is laid out again whenever the lines change, not only the size.
+TEST_F(FrameTest, OverlayShowsANewListAtTheSameSize) {
+    const std::vector<std::string> second = {"Vantorel.glsl:12:3: error: 'foo' : undeclared",
+                                             "Vantorel.glsl: the bright program did not build"};
+    ErrorOverlay overlay;
+    overlay.show(kErrorLines);
+    clear_to(0.0f, 0.0f, 0.0f);
+    overlay.draw(kWindowWidth, kWindowHeight);
+    overlay.show(second);
+    clear_to(0.0f, 0.0f, 0.0f);
+    overlay.draw(kWindowWidth, kWindowHeight);
+    const RgbImage frame = read_frame();
+    overlay.release();
+
+    const OverlayPanel panel = lay_out_overlay(second, kWindowWidth, kWindowHeight);
+    std::vector<std::string> rows = panel.lines;
+    for (std::string& row : rows)
+        row.erase(row.find_last_not_of(' ') + 1); // as read back
+    EXPECT_EQ(read_panel_text(frame, panel.left, panel.top, panel.width / kOverlayCellWidth), rows);
 }
 
 // Drawing the panel leaves the state the images rely on as it was, and a
@@ -367,6 +391,58 @@ TEST_F(FrameTest, UniformsReachTheShader) {
     EXPECT_NEAR(pixel[2], 64, 1);  // 250 / 1000
 }
 
+const char* const kTimeAndPointer = "uniform int u_frame;\n"
+                                    "uniform float u_delta;\n"
+                                    "uniform vec4 u_date;\n"
+                                    "uniform vec4 u_click;\n";
+
+// One uniform drawn as a colour: what the shader makes of the value set.
+struct ReachCase {
+    const char* title;
+    const char* color; // of u_frame, u_delta, u_date and u_click
+    int r, g, b;
+};
+
+class UniformReach : public FrameTest, public ::testing::WithParamInterface<ReachCase> {};
+
+// What a shader draws with u_frame, u_delta, u_date and u_click is what they
+// were set to: an int, a float and two vectors in their order.
+TEST_P(UniformReach, TheValueSetIsTheValueDrawn) {
+    const ReachCase& c = GetParam();
+    const GLuint program = fill_program(kTimeAndPointer, c.color);
+    const LiveUniforms uniforms = find_live_uniforms(program);
+    LiveInputs inputs;
+    inputs.frame = 200;
+    inputs.delta = 0.25f;
+    const float date[4] = {2024.0f, 2.0f, 29.0f, 49530.0f};
+    const float click[4] = {100.0f, 200.0f, -50.0f, -150.0f};
+    std::copy(date, date + 4, inputs.date);
+    std::copy(click, click + 4, inputs.click);
+    set_live_uniforms(program, uniforms, inputs);
+    fill_viewport(program);
+    const RgbImage frame = read_frame();
+    glUseProgram(0);
+    glDeleteProgram(program);
+    glEnable(GL_DEPTH_TEST);
+    const std::uint8_t* pixel = frame.at(300, 450);
+    EXPECT_NEAR(pixel[0], c.r, 1);
+    EXPECT_NEAR(pixel[1], c.g, 1);
+    EXPECT_NEAR(pixel[2], c.b, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uniforms, UniformReach,
+    ::testing::Values(
+        ReachCase{"frame", "vec4(float(u_frame) / 255.0, float(u_frame % 7) / 6.0, 0.0, 1.0)", 200,
+                  170, 0}, // 200 % 7 = 4
+        ReachCase{"delta", "vec4(u_delta, u_delta * 2.0, u_delta * 4.0, 1.0)", 64, 128, 255},
+        ReachCase{"date",
+                  "vec4((u_date.x - 2000.0) / 100.0, u_date.y / 10.0, u_date.z / 100.0, 1.0)", 61,
+                  51, 74},
+        ReachCase{"seconds of the day", "vec4(u_date.w / 86400.0, 0.0, 0.0, 1.0)", 146, 0, 0},
+        ReachCase{"click", "vec4(u_click.xy / 1000.0, -u_click.zw / 1000.0)", 26, 51, 13}),
+    TitleName());
+
 struct UseCase {
     const char* title;
     const char* declarations;
@@ -404,6 +480,44 @@ INSTANTIATE_TEST_SUITE_P(
                               "vec4(u_time[0] + u_time[1])", false, false, false}),
     TitleName());
 
+// Which of the newer uniforms a program uses: those that move with time
+// make it drawn continuously, u_click at pointer moves and clicks.
+struct MovesCase {
+    const char* title;
+    const char* declarations;
+    const char* color;
+    bool movesWithTime, followsPointer;
+};
+
+class UniformMoves : public FrameTest, public ::testing::WithParamInterface<MovesCase> {};
+
+TEST_P(UniformMoves, TellsWhatMakesThePictureChange) {
+    const MovesCase& c = GetParam();
+    const GLuint program = fill_program(c.declarations, c.color);
+    const LiveUniforms uniforms = find_live_uniforms(program);
+    EXPECT_EQ(uniforms.moves_with_time(), c.movesWithTime);
+    EXPECT_EQ(uniforms.follows_pointer(), c.followsPointer);
+    set_live_uniforms(program, uniforms, LiveInputs());
+    glUseProgram(0);
+    glDeleteProgram(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, UniformMoves,
+    ::testing::Values(
+        MovesCase{"none of them used", kTimeAndPointer, "vec4(1.0)", false, false},
+        MovesCase{"frame", kTimeAndPointer, "vec4(float(u_frame))", true, false},
+        MovesCase{"delta", kTimeAndPointer, "vec4(u_delta)", true, false},
+        MovesCase{"date", kTimeAndPointer, "u_date / 3000.0", true, false},
+        MovesCase{"click", kTimeAndPointer, "u_click / 600.0", false, true},
+        MovesCase{"pointer", kAllThree, "vec4(u_mouse, 0.0, 1.0)", false, true},
+        MovesCase{"size only", kAllThree, "vec4(u_resolution, 0.0, 1.0)", false, false},
+        MovesCase{"other types",
+                  "uniform float u_frame;\nuniform int u_delta;\nuniform vec3 u_date;\n"
+                  "uniform vec2 u_click;\n",
+                  "vec4(u_date, u_frame + float(u_delta) + u_click.x)", false, false}),
+    TitleName());
+
 // ---- the clock and the pointer, pure arithmetic ----
 
 TEST(LiveClock, RunsFromItsStartAndStandsStillWhilePaused) {
@@ -420,6 +534,133 @@ TEST(LiveClock, RunsFromItsStartAndStandsStillWhilePaused) {
     clock.toggle_pause(115.0);
     EXPECT_DOUBLE_EQ(clock.seconds(116.0), 5.0);
 }
+
+// u_click in the common convention: xy follow the pointer while the button
+// is held and stay where they were after; zw hold the press, their sign
+// whether it is still held.
+TEST(LiveClick, HoldsWherePressedAndNegatesOnRelease) {
+    LiveClick click;
+    float value[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    const auto is = [&](float x, float y, float z, float w) {
+        click.value(value);
+        return value[0] == x && value[1] == y && value[2] == z && value[3] == w;
+    };
+    const float a[2] = {10.0f, 20.0f}, b[2] = {30.0f, 5.0f}, c[2] = {7.0f, 8.0f};
+    EXPECT_TRUE(is(0.0f, 0.0f, 0.0f, 0.0f)) << "before any press";
+    click.move(a);
+    EXPECT_TRUE(is(0.0f, 0.0f, 0.0f, 0.0f)) << "moves without the button count for nothing";
+    click.press(a);
+    EXPECT_TRUE(click.held());
+    EXPECT_TRUE(is(10.0f, 20.0f, 10.0f, 20.0f));
+    click.move(b);
+    EXPECT_TRUE(is(30.0f, 5.0f, 10.0f, 20.0f)) << "dragged";
+    click.release();
+    EXPECT_FALSE(click.held());
+    EXPECT_TRUE(is(30.0f, 5.0f, -10.0f, -20.0f)) << "released";
+    click.move(c);
+    EXPECT_TRUE(is(30.0f, 5.0f, -10.0f, -20.0f)) << "moved after the release";
+    click.press(c);
+    EXPECT_TRUE(is(7.0f, 8.0f, 7.0f, 8.0f)) << "pressed again";
+}
+
+// The local time zone, for the life of one test.
+class LocalZone {
+  public:
+    explicit LocalZone(const char* zone) {
+        const char* was = std::getenv("TZ");
+        had_ = was != nullptr;
+        if (had_)
+            old_ = was;
+        set(zone);
+    }
+    ~LocalZone() {
+        if (had_)
+            set(old_.c_str());
+        else
+            set(nullptr);
+    }
+
+  private:
+    static void set(const char* zone) {
+#ifdef _WIN32
+        _putenv_s("TZ", zone != nullptr ? zone : "");
+        _tzset();
+#else
+        if (zone != nullptr)
+            setenv("TZ", zone, 1);
+        else
+            unsetenv("TZ");
+        tzset();
+#endif
+    }
+    bool had_ = false;
+    std::string old_;
+};
+
+struct DateCase {
+    const char* title;
+    const char* zone;
+    std::time_t seconds;
+    double fraction;
+    float year, month, day, secondsOfDay;
+};
+
+class LiveDate : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(LiveDate, IsTheLocalDateAndTheSecondsSinceMidnight) {
+    const DateCase& c = GetParam();
+    LocalZone zone(c.zone);
+    float date[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    live_date(c.seconds, c.fraction, date);
+    EXPECT_EQ(date[0], c.year);
+    EXPECT_EQ(date[1], c.month);
+    EXPECT_EQ(date[2], c.day);
+    EXPECT_FLOAT_EQ(date[3], c.secondsOfDay);
+}
+
+// 1709214330 is 2024-02-29 13:45:30 UTC.
+INSTANTIATE_TEST_SUITE_P(
+    Moments, LiveDate,
+    ::testing::Values(
+        DateCase{"a leap day", "UTC0", 1709214330, 0.25, 2024, 2, 29, 49530.25f},
+        DateCase{"five hours west", "EST5", 1709214330, 0.0, 2024, 2, 29, 31530.0f},
+        DateCase{"past midnight to the east", "ZZZ-11", 1709214330, 0.5, 2024, 3, 1, 2730.5f},
+        DateCase{"the last second of a year", "UTC0", 1735689599, 0.0, 2024, 12, 31, 86399.0f},
+        DateCase{"the first of a year", "UTC0", 1735689600, 0.0, 2025, 1, 1, 0.0f}),
+    TitleName());
+
+// ---- when a frame is drawn ----
+
+struct PlanCase {
+    const char* title;
+    double now, lastFrame, interval;
+    bool wanted, shown;
+    bool draw;
+    double wait;
+};
+
+class FramePlanning : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(FramePlanning, DrawsOnlyWhatCanBeSeenAndNoSoonerThanTheDisplayRate) {
+    const PlanCase& c = GetParam();
+    const FramePlan plan = plan_frame(c.now, c.lastFrame, c.interval, c.wanted, c.shown);
+    EXPECT_EQ(plan.draw, c.draw);
+    if (!c.draw) {
+        EXPECT_NEAR(plan.wait, c.wait, 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FramePlanning,
+    ::testing::Values(
+        PlanCase{"nothing changed", 10.0, 5.0, 0.02, false, true, false, kWaitForEvents},
+        PlanCase{"a change long after the last frame", 10.0, 5.0, 0.02, true, true, true, 0.0},
+        PlanCase{"the first frame", 0.0, -1.0e9, 0.02, true, true, true, 0.0},
+        PlanCase{"a change sooner than the rate", 10.0, 9.995, 0.02, true, true, false, 0.015},
+        PlanCase{"exactly one interval on", 10.0, 9.75, 0.25, true, true, true, 0.0},
+        PlanCase{"hidden, with a change", 10.0, 5.0, 0.02, true, false, false, kWaitForEvents},
+        PlanCase{"hidden and unchanged", 10.0, 9.999, 0.02, false, false, false, kWaitForEvents}),
+    TitleName());
 
 struct PointerCase {
     const char* title;
@@ -490,6 +731,20 @@ TEST(NumberedPictures, TakeTheNextFreeNameAndNeverOverwrite) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 4u) << "no temporary file is left";
+}
+
+// A picture that cannot be written leaves no file behind: the empty file
+// that held its name goes too, and the name is free for the next picture.
+TEST(NumberedPictures, AFailedWriteRemovesItsPlaceholder) {
+    TempDir folder;
+    std::string error;
+    EXPECT_EQ(save_numbered_png(folder.path().string(), "vantorel-live", RgbImage(0, 0), error),
+              "");
+    EXPECT_NE(error, "");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "something was left behind";
+    EXPECT_EQ(save_numbered_png(folder.path().string(), "vantorel-live", gradient(2, 2), error),
+              "vantorel-live-1.png")
+        << error;
 }
 
 TEST(NumberedPictures, AFolderThatIsNotThereIsNamedInTheError) {

@@ -610,16 +610,44 @@ TEST_P(NoContext, GalleryMakesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NoContext, ::testing::ValuesIn(kNoContextCases), TitleName());
 
+// What keeps the gallery from drawing is said on standard error as
+// vantorel-check says it, at the lines of the file, then in one line of its
+// own; standard output stays empty and nothing is made.
 TEST_F(ProgramTest, GalleryRefusesAShaderFileThatDoesNotBuild) {
-    dir.write("Vantorel.glsl", "#beginglsl vertexshader vertexShader_Vantorel\n"
-                               "#version 330 core\nvoid main() { broken }\n#endglsl\n");
-    const CommandResult result = run(kGallery, "pictures");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(lines_of(result.err).back(),
-              "vantorel-gallery: the shader programs could not be built from Vantorel.glsl");
-    EXPECT_NE(result.out.find("GlShaderMgr compilation::Shader compilation failed!"),
-              std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pictures"));
+    std::ifstream shipped(kShaderFile, std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(shipped)),
+                           std::istreambuf_iterator<char>());
+    std::string typo = good;
+    const std::string right = "vec4(theColor, 1.0)";
+    ASSERT_NE(typo.find(right), std::string::npos);
+    typo.replace(typo.find(right), right.size(), "vec4(theColour, 1.0)");
+    const struct {
+        const char* what;
+        std::string text; // of mine.glsl; empty: none there
+        std::vector<std::string> err;
+    } cases[] = {
+        {"a shader that does not compile",
+         typo,
+         {"mine.glsl:45:22: error: `theColour' undeclared",
+          "mine.glsl:45:17: error: cannot construct `vec4' from a non-numeric data type",
+          "fragmentShader_Vantorel: does not compile",
+          "vantorel-gallery: the shader programs could not be built from mine.glsl"}},
+        {"a file that is no file of blocks",
+         "notes\n#endglsl\n",
+         {"mine.glsl:2: error: Unexpected #endglsl encountered.",
+          "vantorel-gallery: mine.glsl cannot be read as shader blocks"}},
+        {"no file", "", {"vantorel-gallery: cannot read mine.glsl: No such file or directory"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir.path() / "mine.glsl");
+        if (!c.text.empty())
+            dir.write("mine.glsl", c.text);
+        const CommandResult result = run(kGallery, "--file mine.glsl pictures");
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_EQ(result.out, "") << c.what;
+        EXPECT_EQ(lines_of(result.err), c.err) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "pictures")) << c.what;
+    }
 }
 
 const char* const kFileWithMistakes = "Two shaders, one with a mistake at line 11.\n"

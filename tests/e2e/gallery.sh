@@ -294,8 +294,9 @@ case_size_and_file() {
     env -u DISPLAY -u WAYLAND_DISPLAY "$gallery" --file shaders/missing.glsl wrong >out.txt 2>err.txt
     status=$?
     [ "$status" = 1 ] || fail "a missing --file: status $status, not 1"
-    [ "$(tail -n 1 err.txt)" = "vantorel-gallery: the shader programs could not be built from shaders/missing.glsl" ] ||
-        fail "a missing --file is not named"
+    [ "$(cat err.txt)" = "vantorel-gallery: cannot read shaders/missing.glsl: No such file or directory" ] ||
+        fail "a missing --file is not one line with the system's reason"
+    [ -s out.txt ] && fail "a missing --file: something on standard output"
     [ -e wrong ] && fail "a run that failed made its folder"
     return 0
 }
@@ -340,8 +341,250 @@ case_full_disk() {
     cat err.txt
 }
 
+# ---- animations ----
+
+# draw_gallery ARGUMENT...: a run without any display.
+draw_gallery() {
+    env -u DISPLAY -u WAYLAND_DISPLAY "$gallery" "$@"
+}
+
+# The shipped file with the default fragment shader's colour line replaced by
+# $1, after the declarations of vantorel-live's uniforms.
+animated_shader() {
+    awk '{ print } /^#beginglsl fragmentshader fragmentShader_Vantorel$/ { mark = 1 }
+        mark && /^#version/ { print "uniform float u_time;"; print "uniform int u_frame;"
+                              print "uniform float u_delta;"; print "uniform vec4 u_date;"
+                              mark = 0 }' "$shader_file" |
+        awk -v line="    FragColor = vec4($1, 1.0);" '$0 == "    FragColor = vec4(theColor, 1.0);" { print line; next } { print }'
+}
+
+# rgb FILE X Y: the pixel's "R,G,B".
+rgb() {
+    convert "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:
+}
+
+# near "R,G,B" "R,G,B" TOLERANCE: whether two colours are that close.
+near() {
+    local a b i d
+    IFS=, read -r -a a <<<"$1"
+    IFS=, read -r -a b <<<"$2"
+    for i in 0 1 2; do
+        d=$((a[i] - b[i]))
+        [ "${d#-}" -le "$3" ] || return 1
+    done
+}
+
+# --time T draws with u_time T, u_frame 0 and u_delta 0; --frames N --fps F
+# writes frame k at u_time T + k/F with u_frame k and u_delta 1/F, as
+# numbered pictures of the ten images and the sheet, or of image K alone;
+# u_date is the run's moment moved on by u_time. Point 0 of image 0 (at 30,
+# 60 of 60x90) shows u_time / 10, u_frame / 10 and u_delta * 2.
+case_animation() {
+    animated_shader "u_time / 10.0, float(u_frame) / 10.0, u_delta * 2.0" >anim.glsl
+    draw_gallery --size 60x90 --file anim.glsl --time 2.5 still >out.txt 2>err.txt ||
+        fail "--time failed"
+    [ -s err.txt ] && fail "something on standard error"
+    [ "$(cat out.txt)" = "$(expected_output still)" ] || fail "--time: not the lines of a still set"
+    near "$(rgb still/image-0.png 15 60)" 64,0,0 1 || fail "--time 2.5: $(rgb still/image-0.png 15 60)"
+
+    draw_gallery --size 60x90 --file anim.glsl --time 0.5 --frames 4 --fps 5 frames >out.txt 2>err.txt ||
+        fail "--frames failed"
+    [ -s err.txt ] && fail "something on standard error"
+    local k expected_lines="" expected_files="" i
+    for k in 0 1 2 3; do
+        expected_lines+="frames/contact-sheet-000$k.png: frame $k at $(awk -v k=$k 'BEGIN { printf "%.3f", 0.5 + k / 5 }') s, with image-0-000$k.png to image-9-000$k.png"$'\n'
+        expected_files+="contact-sheet-000$k.png"$'\n'
+        for i in 0 1 2 3 4 5 6 7 8 9; do
+            expected_files+="image-$i-000$k.png"$'\n'
+        done
+    done
+    [ "$(cat out.txt)" = "${expected_lines}The gallery is in frames" ] || fail "--frames: not the lines"
+    [ "$(listing frames)" = "$(printf '%s' "$expected_files" | sort)" ] ||
+        fail "--frames: the folder holds $(listing frames | tr '\n' ' ')"
+    for k in 0 1 2 3; do
+        local want
+        want=$(awk -v k=$k 'BEGIN { printf "%d,%d,%d", (0.5 + k / 5) / 10 * 255 + 0.5, k / 10 * 255 + 0.5, 0.4 * 255 + 0.5 }')
+        near "$(rgb "frames/image-0-000$k.png" 15 60)" "$want" 1 ||
+            fail "frame $k: $(rgb "frames/image-0-000$k.png" 15 60), not $want"
+    done
+
+    # Image K alone: only its pictures, the pixels of the full set's.
+    draw_gallery --size 60x90 --file anim.glsl --time 0.5 --frames 4 --fps 5 --image 7 one \
+        >out.txt 2>err.txt || fail "--image 7 failed"
+    [ "$(listing one)" = "$(printf 'image-7-%04d.png\n' 0 1 2 3)" ] ||
+        fail "--image 7: the folder holds $(listing one | tr '\n' ' ')"
+    for k in 0 1 2 3; do
+        cmp -s "one/image-7-000$k.png" "frames/image-7-000$k.png" ||
+            fail "--image 7, frame $k: not the full set's picture (image 6's outlines kept?)"
+    done
+    [ "$(head -n 1 out.txt)" = "one/image-7-0000.png: frame 0 at 0.500 s" ] ||
+        fail "--image 7: not the lines"
+    draw_gallery --size 60x90 --file anim.glsl --image 9 nine >out.txt 2>err.txt ||
+        fail "--image 9 failed"
+    [ "$(cat out.txt)" = "nine/image-9.png: the same triangle, brightened"$'\n'"The gallery is in nine" ] ||
+        fail "--image 9: not the lines"
+    draw_gallery --size 60x90 --file anim.glsl all >/dev/null 2>&1 || fail "the full set failed"
+    cmp -s nine/image-9.png all/image-9.png || fail "--image 9 is not the full set's image 9"
+
+    # u_date: the date of the run, the seconds of the day moved on by u_time.
+    animated_shader "(u_date.x - 2000.0) / 100.0, u_date.y / 12.0, u_date.z / 31.0" >date.glsl
+    local before after
+    before=$(date -u +%s)
+    TZ=UTC0 draw_gallery --size 60x90 --file date.glsl --image 0 dated >out.txt 2>err.txt ||
+        fail "the date run failed"
+    after=$(date -u +%s)
+    local seen ok=no moment
+    seen=$(rgb dated/image-0.png 15 60)
+    for moment in "$before" "$after"; do
+        local want
+        want=$(date -u -d "@$moment" '+%Y %-m %-d' |
+            awk '{ printf "%d,%d,%d", ($1 - 2000) / 100 * 255 + 0.5, $2 / 12 * 255 + 0.5, $3 / 31 * 255 + 0.5 }')
+        [ "$seen" = "$want" ] && ok=yes
+    done
+    [ "$ok" = yes ] || fail "u_date shows $seen on $(date -u -d "@$before")"
+    animated_shader "fract(u_date.w / 60.0), 0.0, 0.0" >seconds.glsl
+    before=$(date -u +%s)
+    TZ=UTC0 draw_gallery --size 60x90 --file seconds.glsl --image 0 --time 30 late >out.txt 2>err.txt ||
+        fail "the late run failed"
+    after=$(date -u +%s)
+    seen=$(rgb late/image-0.png 15 60)
+    awk -v seen="${seen%%,*}" -v a="$before" -v b="$after" 'BEGIN {
+        for (t = a; t <= b + 1; t++) { want = ((t + 30) % 60) / 60 * 255; if (seen >= want - 2 && seen <= want + 2) exit 0 }
+        exit 1 }' || fail "u_date.w at --time 30 shows $seen"
+}
+
+# The frames of image 8 (the whole triangle red by u_frame) as a video by
+# the real ffmpeg: ffprobe finds N frames and the length N/F, and frame k
+# shows frame k's colour; an odd size comes padded to even; the sheet's
+# video has the sheet's size. Without ffmpeg, or when it fails, one line,
+# status 1 and no file.
+case_video() {
+    command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || skip "ffmpeg is not installed"
+    animated_shader "float(u_frame) / 11.0, 0.0, 1.0" >frames.glsl
+    draw_gallery --frames 2 --video clip.mp4 folder >out.txt 2>err.txt && fail "--video with a DIR was taken"
+    [ "$(cat err.txt)" = "vantorel-gallery: --video makes no pictures: no DIR with it (see vantorel-gallery --help)" ] ||
+        fail "--video with a DIR: not the line"
+    draw_gallery --size 61x91 --file frames.glsl --frames 12 --fps 6 \
+        --image 8 --video clip.mp4 >out.txt 2>err.txt || fail "the video failed: $(cat err.txt)"
+    [ -s err.txt ] && fail "something on standard error"
+    [ "$(cat out.txt)" = "clip.mp4: 12 frames, 6 a second, 2.000 s: image 8 at 61x91" ] ||
+        fail "not the video's line"
+    local count duration size
+    count=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 clip.mp4)
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 clip.mp4)
+    size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 clip.mp4)
+    echo "clip.mp4: $count frames, $duration s, $size"
+    [ "$count" = 12 ] || fail "$count frames, not 12"
+    awk -v d="$duration" 'BEGIN { exit !(d >= 1.99 && d <= 2.01) }' || fail "$duration s, not 2"
+    [ "$size" = 62x92 ] || fail "the odd size came as $size, not padded to 62x92"
+    local k seen want
+    for k in 0 5 11; do
+        ffmpeg -v error -i clip.mp4 -vf "select=eq(n\\,$k)" -frames:v 1 -y "frame-$k.png" ||
+            fail "cannot take frame $k out of the video"
+        seen=$(rgb "frame-$k.png" 30 55)
+        want=$(awk -v k=$k 'BEGIN { printf "%d,0,255", k / 11 * 255 + 0.5 }')
+        near "$seen" "$want" 12 || fail "frame $k of the video is $seen, not $want"
+    done
+    ls | grep -q partial && fail "a temporary file was left"
+
+    draw_gallery --size 60x90 --file frames.glsl --frames 3 \
+        --video sheet.webm >out.txt 2>err.txt || fail "the sheet's video failed: $(cat err.txt)"
+    size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 sheet.webm)
+    [ "$size" = 198x114 ] || fail "the sheet's video is $size, not the sheet's 198x114"
+
+    # No ffmpeg: one line, no file.
+    local status
+    env -u DISPLAY -u WAYLAND_DISPLAY PATH=/nonexistent "$gallery" --size 60x90 --frames 3 \
+        --video missing.mp4 >out.txt 2>err.txt
+    status=$?
+    [ "$status" = 1 ] || fail "without ffmpeg: status $status"
+    [ "$(cat err.txt)" = "vantorel-gallery: cannot make missing.mp4: ffmpeg is not installed (no ffmpeg on PATH)" ] ||
+        fail "without ffmpeg: not the line"
+    [ -s out.txt ] && fail "without ffmpeg: something on standard output"
+    # ffmpeg that cannot make it: its reason in one line, no file.
+    draw_gallery --size 60x90 --frames 3 --video wrong.notavideo \
+        >out.txt 2>err.txt
+    status=$?
+    [ "$status" = 1 ] || fail "a format ffmpeg does not know: status $status"
+    [ "$(wc -l <err.txt)" = 1 ] && grep -q '^vantorel-gallery: ffmpeg could not make wrong.notavideo: ' err.txt ||
+        fail "a format ffmpeg does not know: not one line"
+    ls | grep -q -E 'missing|wrong|partial' && fail "a failed video left a file: $(ls)"
+    cat err.txt
+}
+
+# A FIFO or a device as the shader file is refused in one line before it is
+# opened (opening a FIFO would wait for a writer for good; /dev/zero would
+# be read without end), also ./Vantorel.glsl as a FIFO.
+case_special_files() {
+    mkfifo pipe.glsl || fail "mkfifo failed"
+    local file status
+    for file in pipe.glsl /dev/zero; do
+        timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY "$gallery" --file "$file" out >out.txt 2>err.txt
+        status=$?
+        [ "$status" = 124 ] && fail "--file $file: it hung"
+        [ "$status" = 1 ] || fail "--file $file: status $status"
+        local kind="a FIFO"
+        [ "$file" = /dev/zero ] && kind="a character device"
+        [ "$(cat err.txt)" = "vantorel-gallery: $file is $kind, not a file; it is not read" ] ||
+            fail "--file $file: not the one line"
+    done
+    mv pipe.glsl Vantorel.glsl
+    timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY "$gallery" out >out.txt 2>err.txt
+    status=$?
+    [ "$status" = 1 ] || fail "./Vantorel.glsl a FIFO: status $status"
+    [ "$(cat err.txt)" = "vantorel-gallery: Vantorel.glsl is a FIFO, not a file; it is not read" ] ||
+        fail "./Vantorel.glsl a FIFO: not the one line"
+    [ -e out ] && fail "a refused run made its folder"
+    return 0
+}
+
+# png_size FILE: WIDTHxHEIGHT from the PNG header (ImageMagick's own
+# limits refuse pictures this wide).
+png_size() {
+    od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", (($1 * 256 + $2) * 256 + $3) * 256 + $4, (($5 * 256 + $6) * 256 + $7) * 256 + $8 }'
+}
+
+# The documented largest side is taken (16384 wide, or high); a frame too
+# large for the driver fails as a frame, not as a context.
+case_largest() {
+    cp "$shader_file" Vantorel.glsl
+    local size
+    for size in 16384x2 2x16384; do
+        draw_gallery --size "$size" "big-$size" >out.txt 2>err.txt || fail "--size $size: $(cat err.txt)"
+        [ "$(png_size "big-$size/image-8.png")" = "$size" ] || fail "image 8 is $(png_size "big-$size/image-8.png"), not $size"
+    done
+    local status
+    draw_gallery --size 16384x16384 huge >out.txt 2>err.txt
+    status=$?
+    if [ "$status" = 0 ]; then
+        echo "this driver made a frame of 16384x16384"
+        return 0
+    fi
+    [ "$status" = 1 ] || fail "16384x16384: status $status"
+    [ "$(wc -l <err.txt)" = 1 ] && grep -q '^vantorel-gallery: no frame of 16384x16384 could be made (an OpenGL context was): ' err.txt ||
+        fail "16384x16384: not the frame's failure"
+    cat err.txt
+}
+
+# Standard output that cannot be written: the line on standard error and
+# status 1, for --help and a whole run.
+case_full_output() {
+    [ -w /dev/full ] || lacks "no /dev/full here"
+    cp "$shader_file" Vantorel.glsl
+    local status
+    for run in "--help" "--size 30x45 pictures"; do
+        # shellcheck disable=SC2086
+        env -u DISPLAY -u WAYLAND_DISPLAY "$gallery" $run >/dev/full 2>err.txt
+        status=$?
+        [ "$status" = 1 ] || fail "$run to a full disk: status $status"
+        [ "$(cat err.txt)" = "vantorel-gallery: cannot write standard output: No space left on device" ] ||
+            fail "$run to a full disk: not the line"
+    done
+}
+
 case "$case_name" in
-matches-viewer | race | waits-for-commit | full-disk | size-and-file)
+matches-viewer | race | waits-for-commit | full-disk | size-and-file | animation | video | \
+    special-files | largest | full-output)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;

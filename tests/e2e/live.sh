@@ -36,8 +36,10 @@ fail() {
 work=$(mktemp -d)
 pid=""
 window=""
+wm=""
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    [ -n "$wm" ] && kill "$wm" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -465,7 +467,8 @@ case_stdout_unread() {
 }
 
 # Image 9 is drawn by the bright program: after a good save it is the new
-# one, also when the save changes it.
+# one, also when the save changes it; and it is filled, however fast the
+# space bar reaches it.
 case_image_nine() {
     cp "$shader_file" Vantorel.glsl
     start_live
@@ -478,6 +481,21 @@ case_image_nine() {
     awk '$0 == "    FragColor = vec4(bright, 1.0);" { print "    FragColor = vec4(0.0, 1.0, 0.0, 1.0);"; next } { print }' \
         "$shader_file" | save_by_rename Vantorel.glsl
     expect_lines 3 "Vantorel.glsl: built"
+    expect_pixel 210 540 $green
+
+    # Images stepped over between two frames are drawn all the same, in
+    # order: image 9 reached from image 6 with no frame between finds image
+    # 8's filled faces, not image 6's outlines, which would leave it white
+    # inside. Stopped, the program takes the three presses together when it
+    # goes on, as a busy machine makes it.
+    press space space space space space space space
+    expect_title "Vantorel live: 6 GL_TRIANGLE_FAN"
+    sleep 0.3 # its frame drawn
+    kill -STOP "$pid"
+    press space space space
+    sleep 0.3
+    kill -CONT "$pid"
+    expect_title "Vantorel live: 9 GL_TRIANGLES"
     expect_pixel 210 540 $green
     quit_live
     [ -s err.txt ] && fail "something on standard error"
@@ -653,11 +671,60 @@ case_error_panel() {
 }
 
 # The shipped file with the default fragment shader's colour line replaced
-# and uniforms declared before its main.
+# and the uniforms declared before its main.
 with_uniforms() {
     with_fragment_line "$1" | awk '{ print } /^#beginglsl fragmentshader fragmentShader_Vantorel$/ { mark = 1 }
         mark && /^#version/ { print "uniform float u_time;"; print "uniform vec2 u_resolution;"
-                              print "uniform vec2 u_mouse;"; mark = 0 }'
+                              print "uniform vec2 u_mouse;"; print "uniform int u_frame;"
+                              print "uniform float u_delta;"; print "uniform vec4 u_date;"
+                              print "uniform vec4 u_click;"; mark = 0 }'
+}
+
+# Two points of image 0 show two colours of a shader: point 0 at (150, 600)
+# the first, point 4 at (480, 540) the second.
+two_colors() {
+    with_uniforms "    FragColor = gl_FragCoord.x < 300.0 ? vec4($1, 1.0) : vec4($2, 1.0);"
+}
+left_point="150 600"
+right_point="480 540"
+
+# rgb_at X Y: the red, green and blue of the window's pixel, from a new
+# screenshot, as "R G B".
+rgb_at() {
+    shot now.png
+    convert now.png -format "%[fx:round(255*p{$1,$2}.r)] %[fx:round(255*p{$1,$2}.g)] %[fx:round(255*p{$1,$2}.b)]" info:
+}
+
+# The frame number that a point shows as red + 256 green (frame_colors).
+frame_colors="float(u_frame % 256) / 255.0, float(u_frame / 256 % 256) / 255.0, 0.0"
+frame_at() {
+    local r g b
+    read -r r g b < <(rgb_at "$@")
+    echo $((r + 256 * g))
+}
+
+# Seconds since the epoch, with the fraction.
+now_seconds() {
+    date +%s.%N
+}
+
+# The most frames a display of 60 a second shows between two moments, and
+# one at each end.
+most_frames() {
+    awk -v a="$1" -v b="$2" 'BEGIN { print int((b - a) * 60) + 2 }'
+}
+
+# pointer_flood SECONDS [PAUSE]: the pointer moved over the window back and
+# forth for about that long, a move every PAUSE seconds (none: as fast as
+# they go), by one process.
+pointer_flood() {
+    local moves=() i count=${2:+$(awk -v s="$1" -v p="$2" 'BEGIN { print int(s / p) }')}
+    count=${count:-2000}
+    for i in $(seq "$count"); do
+        moves+=(mousemove --window "$window" $((100 + i % 400)) $((200 + i % 300)))
+        [ -n "${2:-}" ] && moves+=(sleep "$2")
+    done
+    xdotool "${moves[@]}" || fail "cannot move the pointer"
 }
 
 # used_ticks SECONDS: the program's processor time in that many seconds.
@@ -759,6 +826,296 @@ case_picture() {
         fail "not the three pictures: $(ls)"
 }
 
+# u_frame counts the frames drawn while time runs, at the display's rate at
+# most however many pointer events come (and processor time stays that of
+# the frames); frames drawn while paused are not counted, and a reload does
+# not start it again. u_delta is a frame's time since the one before:
+# never less than the display's interval, 0 while paused.
+case_frames() {
+    two_colors "$frame_colors" "u_delta * 5.0, 0.0, 0.0" >Vantorel.glsl
+    start_live
+    expect_lines 1 "Vantorel.glsl: built"
+    sleep 1
+    local t0 f0 t1 f1 t2 f2 quiet flooded r g b
+    t0=$(now_seconds)
+    f0=$(frame_at $left_point)
+    quiet=$(used_ticks 2)
+    f1=$(frame_at $left_point)
+    t1=$(now_seconds)
+    echo "frames in 2 s: $((f1 - f0)), processor time: $quiet clock ticks"
+    [ "$((f1 - f0))" -gt 0 ] || fail "no frames while time ran"
+    [ "$((f1 - f0))" -le "$(most_frames "$t0" "$t1")" ] || fail "$((f1 - f0)) frames in $t0 to $t1"
+
+    pointer_flood 2 &
+    local flood=$!
+    flooded=$(used_ticks 2)
+    wait "$flood"
+    f2=$(frame_at $left_point)
+    t2=$(now_seconds)
+    echo "frames with a pointer flood: $((f2 - f1)), processor time: $flooded clock ticks"
+    [ "$((f2 - f1))" -le "$(most_frames "$t1" "$t2")" ] ||
+        fail "$((f2 - f1)) frames from $t1 to $t2 with pointer events"
+    [ "$flooded" -le $((quiet * 3 / 2 + 10)) ] ||
+        fail "$flooded clock ticks with pointer events, $quiet without"
+
+    read -r r g b < <(rgb_at $right_point)
+    echo "u_delta running: red $r"
+    # 5 / 60 of 255 is 21.25; less would be a frame sooner than the rate.
+    [ "$r" -ge 20 ] || fail "u_delta is $r / 255 / 5, less than a frame of the display"
+
+    press p
+    expect_title "Vantorel live: 0 GL_POINTS: paused"
+    sleep 0.2
+    local paused
+    paused=$(frame_at $left_point)
+    read -r r g b < <(rgb_at $right_point)
+    [ "$r" = 0 ] || fail "u_delta is $r / 255 / 5 while paused"
+    press space space space space space space space space space space # ten frames, image 0 again
+    expect_title "Vantorel live: 0 GL_POINTS: paused"
+    sleep 0.2
+    [ "$(frame_at $left_point)" = "$paused" ] || fail "frames drawn while paused were counted"
+    # Saved while paused: the reload's frame has the number it had.
+    { cat Vantorel.glsl; echo "a comment after the blocks"; } | save_in_place Vantorel.glsl
+    expect_lines 2 "Vantorel.glsl: built"
+    sleep 0.2
+    [ "$(frame_at $left_point)" = "$paused" ] || fail "the reload started u_frame again"
+    press p
+    expect_title "Vantorel live: 0 GL_POINTS"
+    sleep 0.5
+    [ "$(frame_at $left_point)" -gt "$paused" ] || fail "u_frame did not count on"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# u_date is the local date and the seconds since local midnight.
+case_date() {
+    two_colors "(u_date.x - 2000.0) / 100.0, u_date.y / 12.0, u_date.z / 31.0" \
+        "u_date.w / 86400.0, fract(u_date.w / 60.0), 0.0" >Vantorel.glsl
+    TZ=UTC0 start_live
+    expect_lines 1 "Vantorel.glsl: built"
+    sleep 0.5
+    local before after left right
+    before=$(date -u +%s)
+    left=$(rgb_at $left_point)
+    right=$(rgb_at $right_point)
+    after=$(date -u +%s)
+    echo "u_date as colours: $left, $right"
+    # What the points should show at the moment given, and whether they do.
+    date_shown() {
+        local year month day seconds
+        read -r year month day < <(date -u -d "@$1" '+%Y %-m %-d')
+        seconds=$(($1 % 86400))
+        local expected_left expected_right r g b
+        expected_left=$(awk -v y="$year" -v m="$month" -v d="$day" \
+            'BEGIN { printf "%d %d %d", int((y - 2000) / 100 * 255 + 0.5), int(m / 12 * 255 + 0.5), int(d / 31 * 255 + 0.5) }')
+        [ "$left" = "$expected_left" ] || return 1
+        read -r r g b <<<"$right"
+        awk -v s="$seconds" -v r="$r" -v g="$g" 'BEGIN {
+            day = s / 86400 * 255; minute = (s % 60) / 60 * 255
+            d = g - minute; if (d < -128) d += 255; if (d > 128) d -= 255
+            exit !(r >= int(day) - 1 && r <= int(day) + 2 && d >= -5 && d <= 10) }'
+    }
+    date_shown "$before" || date_shown "$after" ||
+        fail "u_date shows $left and $right at $(date -u -d "@$before")"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# u_click: while the left button is held, xy follow the pointer and zw hold
+# the place it was pressed; once released, xy stay where the pointer last
+# was while held and zw are negated. A move draws a new frame.
+case_click() {
+    # Point 0: xy, and blue for the sign of z; point 4: |zw|, and blue for
+    # the sign of w (1 positive, 0.5 negative, 0 zero).
+    two_colors "u_click.x / 600.0, u_click.y / 900.0, u_click.z > 0.0 ? 1.0 : u_click.z < 0.0 ? 0.5 : 0.0" \
+        "abs(u_click.z) / 600.0, abs(u_click.w) / 900.0, u_click.w > 0.0 ? 1.0 : u_click.w < 0.0 ? 0.5 : 0.0" \
+        >Vantorel.glsl
+    start_live
+    expect_lines 1 "Vantorel.glsl: built"
+    xdotool mousemove --window "$window" 300 450 || fail "cannot move the pointer"
+    expect_pixel $left_point 0,0,0   # no press yet
+    expect_pixel $right_point 0,0,0
+    xdotool mousemove --window "$window" 150 300 mousedown 1 || fail "cannot press the button"
+    expect_pixel $left_point 64,170,255 # pressed at (150, 600) from the bottom left
+    expect_pixel $right_point 64,170,255
+    xdotool mousemove --window "$window" 300 450 || fail "cannot drag"
+    expect_pixel $left_point 128,128,255 # dragged to (300, 450)
+    expect_pixel $right_point 64,170,255
+    xdotool mouseup 1 || fail "cannot release the button"
+    expect_pixel $left_point 128,128,128 # released there
+    expect_pixel $right_point 64,170,128
+    xdotool mousemove --window "$window" 60 810 || fail "cannot move the pointer"
+    sleep 0.3
+    pixel_is $left_point 128,128,128 || fail "u_click followed the pointer after the release: $last_pixel"
+    xdotool mousedown 1 || fail "cannot press the button"
+    expect_pixel $left_point 26,26,255 # pressed again at (60, 90)
+    expect_pixel $right_point 26,26,255
+    xdotool mouseup 1
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# The pointer moving over a picture that reads neither u_mouse nor u_click
+# draws nothing: hardly any processor time.
+case_still_pointer() {
+    cp "$shader_file" Vantorel.glsl
+    start_live
+    expect_pixel 150 600 $orange
+    sleep 1
+    local used
+    pointer_flood 4 0.008 &
+    local flood=$!
+    used=$(used_ticks 4)
+    wait "$flood"
+    echo "processor time in 4 s of pointer moves at 125 a second: $used clock ticks"
+    [ "$used" -le 20 ] || fail "$used clock ticks while the pointer moved over a still picture"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# is_mapped: whether the window is mapped.
+is_mapped() {
+    xwininfo -id "$window" | grep -q 'Map State: IsViewable'
+}
+
+# hidden_for SECONDS HOW: the window hidden (unmapped, or iconified by the
+# window manager) for that long while its picture moves with time: not one
+# clock tick, and no frame; shown again, its frame is current (u_time kept
+# running) and the frames counted only those drawn while it could be seen.
+hidden_for() {
+    local t0 f0 t1 f1 used started_at=$3 r g b
+    t0=$(now_seconds)
+    f0=$(frame_at $left_point)
+    case $2 in
+    unmap) xdotool windowunmap --sync "$window" || fail "cannot unmap the window" ;;
+    iconify) xdotool windowminimize --sync "$window" || fail "cannot iconify the window" ;;
+    esac
+    is_mapped && fail "the window is still mapped"
+    sleep 0.5 # the frame being drawn ends
+    used=$(used_ticks "$1")
+    echo "processor time in $1 s $2: $used clock ticks"
+    [ "$used" = 0 ] || fail "$used clock ticks while the window was hidden ($2)"
+    case $2 in
+    unmap) xdotool windowmap --sync "$window" || fail "cannot map the window" ;;
+    iconify) xdotool windowactivate --sync "$window" || fail "cannot show the window again" ;;
+    esac
+    eventually is_mapped || fail "the window did not come back"
+    sleep 0.2
+    f1=$(frame_at $left_point)
+    t1=$(now_seconds)
+    read -r r g b < <(rgb_at $right_point)
+    local hidden_frames most
+    most=$(awk -v a="$t0" -v b="$t1" -v h="$1" 'BEGIN { print int((b - a - h) * 60) + 2 }')
+    echo "frames from $t0 to $t1, $1 s of it hidden: $((f1 - f0)) (at most $most)"
+    [ "$((f1 - f0))" -le "$most" ] || fail "frames were drawn while the window was hidden ($2)"
+    # u_time / 64 in red: the program's time since it started.
+    awk -v r="$r" -v start="$started_at" -v now="$t1" 'BEGIN {
+        t = r / 255 * 64; exit !(t <= now - start + 0.5 && t >= now - start - 5) }' ||
+        fail "u_time is $r / 255 * 64 after $(awk -v a="$started_at" -v b="$t1" 'BEGIN { print b - a }') s: not current"
+}
+
+# Whether a window manager has taken the window.
+managed() {
+    xprop -id "$window" WM_STATE 2>/dev/null | grep -q 'window state: Normal'
+}
+
+case_hidden() {
+    command -v openbox >/dev/null || skip "openbox is not installed"
+    two_colors "$frame_colors" "u_time / 64.0, 0.0, 0.0" >Vantorel.glsl
+    local started_at
+    started_at=$(now_seconds)
+    start_live
+    expect_lines 1 "Vantorel.glsl: built"
+    sleep 1
+    hidden_for 3 unmap "$started_at"
+    # Iconified by a window manager.
+    openbox --sm-disable >openbox.out 2>&1 &
+    wm=$!
+    eventually managed || fail "the window manager did not take the window"
+    sleep 0.5
+    hidden_for 3 iconify "$started_at"
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+lines_saved() {
+    [ "$(grep -c ': saved$' out.txt)" = "$1" ]
+}
+
+# Twenty S presses 1 ms apart: twenty pictures, in the order of the
+# presses, each under a name of its own, none over a file already there.
+case_pictures() {
+    cp "$shader_file" Vantorel.glsl
+    echo mine >vantorel-live-5.png
+    start_live
+    expect_pixel 150 600 $orange
+    xdotool key --window "$window" --delay 1 s s s s s s s s s s s s s s s s s s s s ||
+        fail "xdotool key s"
+    eventually lines_saved 20 || fail "not twenty pictures"
+    local expected i
+    expected=$(for i in 1 2 3 4 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21; do
+        echo "vantorel-live-$i.png: saved"
+    done)
+    [ "$(grep ': saved$' out.txt)" = "$expected" ] || fail "not the pictures in order"
+    [ "$(cat vantorel-live-5.png)" = mine ] || fail "vantorel-live-5.png was written over"
+    shot window.png
+    for i in 1 2 3 4 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21; do
+        [ "$(differing window.png "vantorel-live-$i.png")" = 0 ] ||
+            fail "vantorel-live-$i.png is not the window's picture"
+    done
+    quit_live
+    [ -s err.txt ] && fail "something on standard error"
+}
+
+# Control characters from the shader file (in an #error text) come out
+# escaped, as vantorel-check prints them; the manager's lines stay.
+case_escapes() {
+    awk '{ print } /^#beginglsl fragmentshader fragmentShader_Vantorel$/ { mark = 1 }
+        mark && /^#version/ { printf "#error \033]0;title\007\033[2J boom\n"; mark = 0 }' \
+        "$shader_file" >Vantorel.glsl
+    grep -q $'\033' Vantorel.glsl || fail "no escape in the shader file"
+    start_live
+    expect_lines 1 "Vantorel.glsl: the default program did not build; it stays as it was"
+    quit_live
+    grep -q -x -F 'fragmentShader_Vantorel: does not compile' out.txt ||
+        fail "not the block that does not compile"
+    grep -q -E '^Vantorel\.glsl:[0-9]+:([0-9]+:)? error: (preprocessor: )?.*\\x1b\]0;title\\x07\\x1b\[2J boom$' out.txt ||
+        fail "the #error text is not escaped"
+    LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' out.txt err.txt && fail "a control character was printed"
+    return 0
+}
+
+# Standard output that cannot be written (a full disk): the program says so
+# on standard error and fails, for --help as for a whole run.
+case_full_output() {
+    [ -w /dev/full ] || skip "no /dev/full here"
+    cp "$shader_file" Vantorel.glsl
+    local status
+    "$program" --help >/dev/full 2>err.txt
+    status=$?
+    [ "$status" = 1 ] || fail "--help to a full disk: status $status"
+    [ "$(cat err.txt)" = "vantorel-live: cannot write standard output: No space left on device" ] ||
+        fail "--help to a full disk: not the line"
+    "$program" >/dev/full 2>err.txt &
+    pid=$!
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vantorel live' | head -n 1)
+    [ -n "$window" ] || fail "no window appeared"
+    expect_title "Vantorel live: 0 GL_POINTS"
+    xdotool key --window "$window" Escape
+    local tries=0
+    while kill -0 "$pid" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le "$deadline_tenths" ] || fail "the program did not end"
+        sleep 0.1
+    done
+    wait "$pid"
+    status=$?
+    pid=""
+    [ "$status" = 1 ] || fail "a run to a full disk: status $status"
+    [ "$(cat err.txt)" = "vantorel-live: cannot write standard output: No space left on device" ] ||
+        fail "a run to a full disk: not the line"
+}
+
 case_no_display() {
     cp "$shader_file" Vantorel.glsl
     env -u DISPLAY -u WAYLAND_DISPLAY "$program" >out.txt 2>err.txt
@@ -771,7 +1128,7 @@ case_no_display() {
 case "$case_name" in
 reload | rename-over | deep-link | safe-saves | fifo | stdout-unread | image-nine | not-watched | \
     file-gone | missing-at-start | keys-resize | idle | no-display | error-panel | time | pointer | \
-    picture)
+    picture | frames | date | click | still-pointer | hidden | pictures | escapes | full-output)
     "case_${case_name//-/_}"
     ;;
 *) fail "unknown case" ;;

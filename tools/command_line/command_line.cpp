@@ -10,7 +10,6 @@ namespace {
 
 const int kHandled = 0;
 const int kWrongUse = 2;
-const int kOutputLost = 2;
 
 // The system's reason why a write to standard output first failed; 0 while
 // none has. A failed line-buffered write leaves errno to whatever comes
@@ -60,11 +59,17 @@ void put_output(const std::string& text) {
 }
 
 bool output_written(const ToolCommand& tool) {
+    // Lines printed by other means than put_output have been written (or
+    // not) already, a line at a time: the reason of the last that failed is
+    // what errno holds, unless the flush fails anew.
+    const int before = errno;
     errno = 0;
     if (std::fflush(stdout) != 0)
         keep_output_error();
     if (!std::ferror(stdout))
         return true;
+    errno = before;
+    keep_output_error();
     if (!outputLossSaid.exchange(true)) {
         std::fprintf(stderr, "%s: cannot write standard output: %s\n", tool.name,
                      std::strerror(firstOutputError.load()));
@@ -88,11 +93,11 @@ int parse_command_line(int argc, char** argv, const ToolCommand& tool, CommandLi
         }
         if (word == "--help" || word == "-h") {
             put_output(tool.usage);
-            return output_written(tool) ? kHandled : kOutputLost;
+            return output_written(tool) ? kHandled : tool.outputLost;
         }
         if (word == "--version") {
             put_output(std::string(tool.name) + " (Vantorel) " + VANTOREL_VERSION + "\n");
-            return output_written(tool) ? kHandled : kOutputLost;
+            return output_written(tool) ? kHandled : tool.outputLost;
         }
         // A one-letter value option with its value in the same word: -DNAME.
         const std::string letter = word.substr(0, 2);

@@ -7,7 +7,8 @@
 // that names it and points at --help, status 2. A value option of one
 // letter ("-D") takes its value in the same word too ("-DNAME"), as
 // compilers' do. When the help or the version cannot be written (standard
-// output on a full disk), the tool says so and ends with status 2.
+// output on a full disk), the tool says so and ends with its status for
+// output that was lost (ToolCommand::outputLost).
 
 #ifndef VANTOREL_COMMAND_LINE_H
 #define VANTOREL_COMMAND_LINE_H
@@ -21,6 +22,7 @@ struct ToolCommand {
     std::vector<std::string> flags;        // options without a value: "--watch"
     std::vector<std::string> valueOptions; // options with one: "--link VALUE" or "--link=VALUE"
     int maxOperands = -1;                  // more are refused ("extra operand X"); -1: any number
+    int outputLost = 2; // the status when the help or the version could not be written
 };
 
 struct CommandLine {

@@ -27,6 +27,9 @@ const char* const kChoiceVariable = "VANTOREL_GL_CONTEXT";
 // to try.
 GlProfile requestedProfile = GlProfile::Compatibility;
 GlContextCheck requestedCheck = nullptr;
+// Set by load_gl when the way's context was made and had what it needs, but
+// the caller's check refused it: then the context is not what failed.
+bool checkRefused = false;
 
 // The core versions asked for, in turn: 4.5, else the newest the driver has.
 const int kCoreVersions[][2] = {{4, 5}, {4, 4}, {4, 3}, {4, 2}, {4, 1}, {4, 0}, {3, 3}, {3, 2}};
@@ -70,7 +73,10 @@ bool load_gl(GlUse use, GlShaderBuild::GlProcLookup lookup, std::string& why) {
               (missing != nullptr ? " (" + std::string(missing) + " is missing)" : "");
         return false;
     }
-    return requestedCheck == nullptr || requestedCheck(why);
+    if (requestedCheck == nullptr || requestedCheck(why))
+        return true;
+    checkRefused = true;
+    return false;
 }
 
 // ---- EGL ----
@@ -390,10 +396,12 @@ const Way kWays[] = {
 
 } // namespace
 
-bool open_offscreen_context(GlUse use, std::string& error, GlProfile profile,
-                            GlContextCheck check) {
+bool open_offscreen_context(GlUse use, std::string& error, GlProfile profile, GlContextCheck check,
+                            bool* contextMade) {
     requestedProfile = profile;
     requestedCheck = check;
+    if (contextMade != nullptr)
+        *contextMade = false;
     const char* choice = std::getenv(kChoiceVariable);
     const std::string chosen = choice != nullptr ? choice : "";
     if (!chosen.empty() && chosen != "egl" && chosen != "glfw") {
@@ -401,14 +409,24 @@ bool open_offscreen_context(GlUse use, std::string& error, GlProfile profile,
                 "\", which is neither egl nor glfw";
         return false;
     }
-    std::string tried;
+    std::string tried, refused;
     for (const Way& way : kWays) {
         if (!chosen.empty() && way.egl != (chosen == "egl"))
             continue;
         std::string why;
+        checkRefused = false;
         if (way.open(use, why))
             return true;
-        tried += std::string(tried.empty() ? "" : "; ") + way.name + ": " + why;
+        std::string& list = checkRefused ? refused : tried;
+        list += std::string(list.empty() ? "" : "; ") + way.name + ": " + why;
+    }
+    // A context that was made but that the check refused says so: what the
+    // caller asked of it is what to change, not the way to a context.
+    if (!refused.empty()) {
+        error = refused;
+        if (contextMade != nullptr)
+            *contextMade = true;
+        return false;
     }
     error = "no OpenGL context could be made";
     if (!chosen.empty())

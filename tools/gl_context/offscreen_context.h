@@ -49,10 +49,12 @@ using GlContextCheck = bool (*)(std::string& why);
 
 // Makes the context current and loads the OpenGL functions `use` needs.
 // Returns false, with one line in `error` that names each way tried and why
-// it failed.
+// it failed. When a way made its context but `check` refused it, the ways
+// `check` refused are what `error` names ("EGL surfaceless: WHY"), and
+// `contextMade` says so.
 bool open_offscreen_context(GlUse use, std::string& error,
                             GlProfile profile = GlProfile::Compatibility,
-                            GlContextCheck check = nullptr);
+                            GlContextCheck check = nullptr, bool* contextMade = nullptr);
 
 // GlUse::Compile on another thread: a context of its own on the display of
 // the EGL context open_offscreen_context made, current on the calling

@@ -17,7 +17,6 @@ bool rowsTopDown = false;
 int frameWidth = kWindowWidth;
 int frameHeight = kWindowHeight;
 
-
 // The sample count the viewer gets from the counts this driver offers.
 GLsizei viewer_sample_count() {
     GLint maxSamples = 0;
@@ -96,13 +95,11 @@ bool make_frame(std::string& why) {
 }
 
 // What a context must have to draw the viewer's frame: every function the
-// viewer calls, and the frame itself.
+// viewer calls (a driver that says 3.0 and lacks one is no context for it),
+// and the frame itself.
 bool viewer_frame(std::string& why) {
     if (const char* missing = missing_gl_entry_point()) {
-        const GLubyte* version = glGetString(GL_VERSION);
-        why = "OpenGL 3.0 or newer is needed, but it offers OpenGL " +
-              std::string(version != nullptr ? reinterpret_cast<const char*>(version) : "?") +
-              " (" + missing + " is missing)";
+        why = std::string("this OpenGL lacks ") + missing;
         return false;
     }
     return make_frame(why);
@@ -117,7 +114,15 @@ bool open_offscreen_frame(std::string& error) {
 bool open_offscreen_frame(int width, int height, std::string& error) {
     frameWidth = width;
     frameHeight = height;
-    return open_offscreen_context(GlUse::Draw, error, GlProfile::Compatibility, viewer_frame);
+    bool contextMade = false;
+    if (open_offscreen_context(GlUse::Draw, error, GlProfile::Compatibility, viewer_frame,
+                               &contextMade))
+        return true;
+    // The frame's size, or the driver's frames, are then what to change.
+    if (contextMade)
+        error = "no frame of " + std::to_string(width) + "x" + std::to_string(height) +
+                " could be made (an OpenGL context was): " + error;
+    return false;
 }
 
 void read_offscreen_frame(std::uint8_t* rgb) {

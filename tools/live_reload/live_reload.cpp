@@ -1,10 +1,9 @@
 #include "live_reload.h"
 
 #include "block_compile.h"
+#include "file_kind.h"
 
 #include "GlShaderBuild.h"
-
-#include <filesystem>
 
 namespace {
 
@@ -115,31 +114,13 @@ void build_programs(const GlBlockTable& table, const std::string& file, LiveProg
     }
 }
 
-// What `file` is when it is something no program reads as a file; empty
-// for a file, a folder (the reader says what it found), or nothing there.
-std::string special_kind(const std::string& file) {
-    std::error_code error;
-    switch (std::filesystem::status(file, error).type()) {
-    case std::filesystem::file_type::fifo:
-        return "a FIFO";
-    case std::filesystem::file_type::socket:
-        return "a socket";
-    case std::filesystem::file_type::character:
-        return "a character device";
-    case std::filesystem::file_type::block:
-        return "a block device";
-    default:
-        return std::string();
-    }
-}
-
 } // namespace
 
 LiveReload reload_live_programs(const std::string& file, LivePrograms& programs) {
     LiveReload reload;
-    const std::string kind = special_kind(file);
-    if (!kind.empty()) {
-        reload.unreadable = file + " is " + kind + ", not a file; it is not read";
+    const std::string refusal = refuse_special_file(file);
+    if (!refusal.empty()) {
+        reload.unreadable = refusal + "; it is not read";
         reload.problem = file + ": read error";
         return reload;
     }

@@ -2,31 +2,43 @@
 // file every time it is saved. The window, the banner, the images and the
 // keys are the viewer's: space steps to the next image; Escape or X quits.
 // FILE is Vantorel.glsl in the working folder unless one is given. Its own
-// keys: Tab hides and shows the error panel, P pauses u_time, S saves the
-// window's picture as vantorel-live-N.png in the working folder.
+// keys: Tab hides and shows the error panel, P pauses time, S saves the
+// window's picture as vantorel-live-N.png in the working folder, a picture
+// for every press.
 //
 // A program that does not build keeps its last good version on screen. Its
 // report comes out in the manager's words, the compiler's diagnostics as
-// "FILE:LINE: message", then one line on how the save went. While the newest
-// save does not build, a panel over the picture (live_overlay.h) shows the
-// diagnostics as vantorel-check prints them ("FILE:LINE:COLUMN: error: ...")
-// and that line. The window's title shows the image, its primitive and, when
-// the last save did not build, why:
+// "FILE:LINE: message", then one line on how the save went; control
+// characters that come from the file are printed escaped ("\x1b"). While
+// the newest save does not build, a panel over the picture (live_overlay.h)
+// shows the diagnostics as vantorel-check prints them
+// ("FILE:LINE:COLUMN: error: ...") and that line. The window's title shows
+// the image, its primitive and, when the last save did not build, why:
 //
 //     Vantorel live: 3 GL_LINE_LOOP
 //     Vantorel live: 3 GL_LINE_LOOP: Vantorel.glsl:45: error
 //
-// The shaders may read u_time, u_resolution and u_mouse (live_uniforms.h).
-// While the program shown reads u_time and time runs, the window is drawn
-// at the display's rate; otherwise nothing is polled: a thread waits for
+// The shaders may read the uniforms of live_uniforms.h. A frame is drawn
+// only when the picture can have changed (frame_plan.h): continuously while
+// the program shown reads a uniform that moves with time and time runs, at
+// pointer moves and clicks only while it reads u_mouse or u_click, and at a
+// save, a key that changes what is shown, a new size or an exposure; never
+// more often than the display's rate, and never while the window is
+// iconified or unmapped. Otherwise nothing is polled: a thread waits for
 // saves and wakes the main loop, which blocks in glfwWaitEvents as the
-// viewer's does, and every event (a key, a pointer move) draws a frame.
+// viewer's does. Every image stepped over between two frames is drawn, in
+// order, before the one shown, so that what an image leaves for the next
+// (image 6's outlines, which image 8 ends) is as the viewer steps through
+// them.
 // Standard output goes through threads of its own, so that the window answers its keys whatever
 // becomes of it: when nobody reads it, lines beyond 256 KB are dropped, and a line says how many
-// once it is read again.
+// once it is read again. When it cannot be written (a full disk), the program says so at the
+// end and fails.
 
 #include "command_line.h"
+#include "compiler_log.h"
 #include "file_watch.h"
+#include "frame_plan.h"
 #include "live_overlay.h"
 #include "live_reload.h"
 #include "live_snapshot.h"
@@ -35,22 +47,28 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #ifndef _WIN32
-#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 #endif
 
 namespace {
+
+// The exit status of a run that failed, standard output that could not be
+// written too.
+const int kFailure = 1;
 
 const ToolCommand kCommand = {
     "vantorel-live",
@@ -58,22 +76,20 @@ const ToolCommand kCommand = {
     "Shows the ten Vantorel images and draws them again from the shader file\n"
     "FILE (default: Vantorel.glsl in the working folder) whenever it is saved.\n"
     "A program that does not build keeps its last good version on screen, and\n"
-    "its errors are shown over it. The shaders may read u_time, u_resolution\n"
-    "and u_mouse.\n"
+    "its errors are shown over it. The shaders may read u_time, u_resolution,\n"
+    "u_mouse, u_frame, u_delta, u_date and u_click.\n"
     "Space steps to the next image; Tab hides and shows the errors; P pauses\n"
-    "u_time; S saves the picture as vantorel-live-N.png; Escape or X quits.\n"
+    "time; S saves the picture as vantorel-live-N.png; Escape or X quits.\n"
     "  --help, -h this text\n"
     "  --version  the version\n",
     {},
     {},
     1,
+    kFailure,
 };
 
 const char* const kTitle = "Vantorel live";
 const char* const kPictureName = "vantorel-live"; // vantorel-live-N.png
-// The frame rate while u_time runs, where the display does not tell its own.
-const int kFallbackRefreshRate = 60;
-
 // The first save after a quiet time is taken at once: the events that end a
 // save (the file closed after writing, a file renamed over it) come when it
 // is whole, and waiting for quiet would hold back every picture. Saves that
@@ -104,6 +120,7 @@ struct OutputRelay {
     unsigned long long dropped = 0;
     bool ended = false;   // the pipe has been emptied for the last time
     bool written = false; // and everything held has gone out
+    int failure = 0;      // why standard output could not be written (errno), or 0
     std::thread reader, writer;
 };
 
@@ -148,7 +165,15 @@ void read_output() {
     }
 }
 
-// Writes `text` whole; false when standard output takes nothing more.
+// Writes `text` whole; the reason (errno) when standard output takes
+// nothing more, else 0.
+int write_text(const std::string& text) {
+    errno = 0;
+    if (write_all(relay.realOut, text))
+        return 0;
+    return errno != 0 ? errno : EIO;
+}
+
 void write_output() {
     bool open = true;
     std::unique_lock<std::mutex> lock(relay.mutex);
@@ -162,8 +187,15 @@ void write_output() {
         std::string text;
         text.swap(relay.held);
         lock.unlock();
-        open = open && write_all(relay.realOut, text); // once closed, the rest is let go
+        const int failure = open ? write_text(text) : 0; // once closed, the rest is let go
         lock.lock();
+        if (failure != 0) {
+            open = false;
+            // A reader that went away chose to read no more; anything else
+            // is output lost.
+            if (failure != EPIPE)
+                relay.failure = failure;
+        }
     }
 }
 
@@ -192,10 +224,11 @@ void start_output_relay() {
 }
 
 // Gives standard output back and lets what is held go out, for a while: a
-// writer still waiting then is left behind as the program ends.
-void finish_output_relay() {
+// writer still waiting then is left behind as the program ends. Returns why
+// standard output could not be written (errno), or 0 when it was.
+int finish_output_relay() {
     if (relay.realOut < 0)
-        return;
+        return std::fflush(stdout) != 0 || std::ferror(stdout) ? EIO : 0;
     std::fflush(stdout);
     dup2(relay.realOut, STDOUT_FILENO); // closes the pipe: the reader ends
     relay.reader.join();
@@ -207,12 +240,15 @@ void finish_output_relay() {
         relay.writer.join();
     else
         relay.writer.detach();
+    return relay.failure;
 }
 
 #else
 
 void start_output_relay() {}
-void finish_output_relay() {}
+int finish_output_relay() {
+    return std::fflush(stdout) != 0 || std::ferror(stdout) ? EIO : 0;
+}
 
 #endif
 
@@ -234,21 +270,12 @@ void watch_for_saves(FileWatch* watch) {
     }
 }
 
-// What the window shows beside the images, and what its keys change.
-struct LiveView {
-    LivePrograms programs;
-    LiveUniforms uniforms[kProgramCount];
-    std::string problem; // why the newest save did not build; empty when it did
-    ErrorOverlay overlay;
-    bool overlayHidden = false; // by Tab
-    LiveClock clock{0.0};
-    bool pictureWanted = false; // by S
-};
-LiveView view;
+// ---- What is printed ----
 
-// Prints `line` and keeps it for the error panel.
+// Prints `line`, its control characters escaped, and keeps it as it is for
+// the error panel, whose font shows them as "?".
 void say(std::vector<std::string>& said, const std::string& line) {
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", escape_controls(line).c_str());
     said.push_back(line);
 }
 
@@ -256,8 +283,59 @@ void say(std::vector<std::string>& said, const std::string& line) {
 // for the panel too.
 std::string say_error(const std::string& text) {
     const std::string line = "vantorel-live: " + text;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", escape_controls(line).c_str());
     return line;
+}
+
+// ---- The view ----
+
+// What the window shows beside the images, what its keys change, and what
+// the window library reported of the window.
+struct LiveView {
+    LivePrograms programs;
+    LiveUniforms uniforms[kProgramCount];
+    std::string problem; // why the newest save did not build; empty when it did
+    ErrorOverlay overlay;
+    bool overlayHidden = false; // by Tab
+    LiveClock clock{0.0};
+    int picturesWanted = 0; // S presses not yet saved, each a picture of the next frame
+
+    // Whether the picture may differ from the last frame for another reason
+    // than time running.
+    bool changed = true;
+    int drawnImage = 0; // the image of the last frame
+
+    // u_time of the last frame, when there was one, and the frames drawn
+    // while time ran; the date P paused at.
+    bool timeDrawn = false;
+    float lastTime = 0.0f;
+    int framesRun = 0;
+    std::chrono::system_clock::time_point pausedDate;
+
+    // As the callbacks report them, so that a frame asks the server no more
+    // than whether the window is mapped.
+    double cursor[2] = {0.0, 0.0}; // screen coordinates from the top left
+    int windowSize[2] = {kWindowWidth, kWindowHeight};
+    int framebufferSize[2] = {kWindowWidth, kWindowHeight};
+    bool iconified = false;
+    LiveClick click;
+    double frameInterval = 0.0; // 0 until the display's rate is asked for
+};
+LiveView view;
+
+// The frame rate where the display does not tell its own.
+const int kFallbackRefreshRate = 60;
+
+// The least time between two frames: the display's refresh, asked for again
+// after the window moved (to another monitor, perhaps).
+double frame_interval() {
+    if (view.frameInterval <= 0.0) {
+        const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+        const int rate =
+            mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : kFallbackRefreshRate;
+        view.frameInterval = 1.0 / rate;
+    }
+    return view.frameInterval;
 }
 
 // Reads the file again and builds the programs, then tells how it went: the
@@ -275,7 +353,7 @@ void reload(const std::string& file) {
     if (!reload.read) {
         say(panel, file + ": not read; the programs stay as they were");
     } else if (reload.problem.empty()) {
-        std::printf("%s: built\n", file.c_str());
+        std::printf("%s: built\n", escape_controls(file).c_str());
     } else {
         for (int i = 0; i < kProgramCount; ++i) {
             if (!reload.built[i])
@@ -291,6 +369,7 @@ void reload(const std::string& file) {
     view.problem = reload.problem;
     view.overlay.show(view.problem.empty() ? std::vector<std::string>() : panel);
     view.overlayHidden = false;
+    view.changed = true;
 }
 
 // The program the current image is drawn with.
@@ -298,10 +377,10 @@ int shown_program() {
     return currentImage == kImageCount - 1 ? kBrightProgram : kDefaultProgram;
 }
 
-// Whether the picture changes by itself: its program reads u_time, and time
-// runs.
+// Whether the picture changes by itself: its program reads a uniform that
+// moves with time, and time runs.
 bool animated() {
-    return view.uniforms[shown_program()].uses_time() && !view.clock.paused();
+    return view.uniforms[shown_program()].moves_with_time() && !view.clock.paused();
 }
 
 std::string window_title(const std::string& problem, bool watched) {
@@ -316,82 +395,172 @@ std::string window_title(const std::string& problem, bool watched) {
     return title;
 }
 
+// ---- The window's events ----
+
 // Tab, P and S are the live view's own; the other keys are the viewer's.
+// Each that changes what is shown asks for a frame.
 void live_key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    if (action == GLFW_PRESS && key == GLFW_KEY_TAB)
+    if (action == GLFW_PRESS && key == GLFW_KEY_TAB) {
         view.overlayHidden = !view.overlayHidden;
-    else if (action == GLFW_PRESS && key == GLFW_KEY_P)
+    } else if (action == GLFW_PRESS && key == GLFW_KEY_P) {
         view.clock.toggle_pause(glfwGetTime());
-    else if (action == GLFW_PRESS && key == GLFW_KEY_S)
-        view.pictureWanted = true;
-    else
+        view.pausedDate = std::chrono::system_clock::now();
+    } else if (action == GLFW_PRESS && key == GLFW_KEY_S) {
+        ++view.picturesWanted;
+    } else {
+        const int shown = currentImage;
         key_callback(window, key, scancode, action, mods);
+        if (currentImage == shown)
+            return;
+    }
+    view.changed = true;
 }
 
-// The uniforms' values for the frame about to be drawn.
-LiveInputs live_inputs(GLFWwindow* window, int width, int height) {
+// The pointer in framebuffer pixels from the bottom left, as u_mouse gives it.
+void pointer_pixels(float pixels[2]) {
+    pointer_in_pixels(view.cursor[0], view.cursor[1], view.windowSize[0], view.windowSize[1],
+                      view.framebufferSize[0], view.framebufferSize[1], pixels);
+}
+
+// A move of the pointer draws only a picture that follows it.
+void cursor_callback(GLFWwindow*, double x, double y) {
+    view.cursor[0] = x;
+    view.cursor[1] = y;
+    float pixels[2];
+    pointer_pixels(pixels);
+    view.click.move(pixels);
+    if (view.uniforms[shown_program()].follows_pointer())
+        view.changed = true;
+}
+
+void button_callback(GLFWwindow*, int button, int action, int) {
+    if (button != GLFW_MOUSE_BUTTON_LEFT)
+        return;
+    float pixels[2];
+    pointer_pixels(pixels);
+    if (action == GLFW_PRESS)
+        view.click.press(pixels);
+    else if (action == GLFW_RELEASE)
+        view.click.release();
+    if (view.uniforms[shown_program()].click != -1)
+        view.changed = true;
+}
+
+void live_framebuffer_callback(GLFWwindow* window, int width, int height) {
+    framebuffer_size_callback(window, width, height);
+    view.framebufferSize[0] = width;
+    view.framebufferSize[1] = height;
+    view.changed = true;
+}
+
+void window_size_callback(GLFWwindow*, int width, int height) {
+    view.windowSize[0] = width;
+    view.windowSize[1] = height;
+    view.changed = true;
+}
+
+// Uncovered, or shown again: what is on the screen may be gone.
+void refresh_callback(GLFWwindow*) {
+    view.changed = true;
+}
+
+void iconify_callback(GLFWwindow*, int iconified) {
+    view.iconified = iconified == GLFW_TRUE;
+    view.changed = true;
+}
+
+void position_callback(GLFWwindow*, int, int) {
+    view.frameInterval = 0.0;
+}
+
+// Whether anyone can see the window: it is not iconified, and it is mapped
+// (a window manager unmaps an iconified window; without one a window can be
+// unmapped all the same).
+bool window_shown(GLFWwindow* window) {
+    return !view.iconified && glfwGetWindowAttrib(window, GLFW_VISIBLE) == GLFW_TRUE;
+}
+
+// ---- A frame ----
+
+// The uniforms' values for the frame about to be drawn, at `now` on the
+// window library's clock, the time its frame was planned for (so that no
+// two frames' u_time are closer than the display's interval). It stands for
+// that moment, or, while time is paused, for the moment of the pause: u_time,
+// u_delta and u_date then stand still, and u_frame does not count the frames
+// drawn.
+LiveInputs live_inputs(double now) {
     LiveInputs inputs;
-    inputs.time = static_cast<float>(view.clock.seconds(glfwGetTime()));
-    inputs.resolution[0] = static_cast<float>(width);
-    inputs.resolution[1] = static_cast<float>(height);
-    double x = 0.0, y = 0.0;
-    int windowWidth = 0, windowHeight = 0;
-    glfwGetCursorPos(window, &x, &y);
-    glfwGetWindowSize(window, &windowWidth, &windowHeight);
-    pointer_in_pixels(x, y, windowWidth, windowHeight, width, height, inputs.mouse);
+    inputs.time = static_cast<float>(view.clock.seconds(now));
+    inputs.delta = view.timeDrawn && !view.clock.paused() ? inputs.time - view.lastTime : 0.0f;
+    inputs.frame = view.framesRun;
+    if (!view.clock.paused())
+        ++view.framesRun;
+    view.timeDrawn = true;
+    view.lastTime = inputs.time;
+    const auto moment = view.clock.paused() ? view.pausedDate : std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+    const std::chrono::duration<double> fraction =
+        moment - std::chrono::system_clock::from_time_t(seconds);
+    live_date(seconds, fraction.count(), inputs.date);
+    inputs.resolution[0] = static_cast<float>(view.framebufferSize[0]);
+    inputs.resolution[1] = static_cast<float>(view.framebufferSize[1]);
+    pointer_pixels(inputs.mouse);
+    view.click.value(inputs.click);
     return inputs;
 }
 
-// Saves the picture about to be shown, and says under which name.
-void save_picture(int width, int height) {
-    std::string error;
-    const std::string name =
-        save_numbered_png(".", kPictureName, read_window_picture(width, height), error);
-    if (name.empty())
-        say_error(error);
-    else
-        std::printf("%s: saved\n", name.c_str());
+// Saves the picture about to be shown once for every S press since the
+// last frame, each under a name of its own, and says under which.
+void save_pictures(int width, int height) {
+    const RgbImage picture = read_window_picture(width, height);
+    for (; view.picturesWanted > 0; --view.picturesWanted) {
+        std::string error;
+        const std::string name = save_numbered_png(".", kPictureName, picture, error);
+        if (name.empty())
+            say_error(error);
+        else
+            std::printf("%s: saved\n", name.c_str());
+    }
 }
 
-// The images, with the uniforms their programs read, the error panel over
-// them while it is to be seen, and, when S asked for it, a picture of all.
-void draw_frame(GLFWwindow* window) {
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(window, &width, &height);
-    const LiveInputs inputs = live_inputs(window, width, height);
+// Draws, in order, the images stepped over since the last frame, so that
+// the one shown finds the state they leave, as when the viewer draws each.
+void draw_images_stepped_over() {
+    const int shown = currentImage;
+    for (int image = (view.drawnImage + 1) % kImageCount;
+         image != shown && view.drawnImage != shown; image = (image + 1) % kImageCount) {
+        currentImage = image;
+        render_scene();
+    }
+    currentImage = shown;
+    view.drawnImage = shown;
+}
+
+// The images at `now`, with the uniforms their programs read, the error
+// panel over them while it is to be seen, and the pictures S asked for.
+void draw_frame(GLFWwindow* window, double now) {
+    const int width = view.framebufferSize[0], height = view.framebufferSize[1];
+    const LiveInputs inputs = live_inputs(now);
     for (int i = 0; i < kProgramCount; ++i)
         set_live_uniforms(view.programs.names[i], view.uniforms[i], inputs);
+    draw_images_stepped_over();
     render_scene();
     if (!view.overlayHidden)
         view.overlay.draw(width, height);
-    if (view.pictureWanted) {
-        view.pictureWanted = false;
-        save_picture(width, height);
-    }
+    if (view.picturesWanted > 0)
+        save_pictures(width, height);
     glfwSwapBuffers(window);
-}
-
-// Waits for the next event; while the picture moves by itself, for the next
-// frame at most. The swap waits for the display where it can; where it
-// cannot (a virtual server), the wait keeps to the display's rate.
-void wait_for_next_frame(double frameStart) {
-    if (!animated()) {
-        glfwWaitEvents();
-        return;
-    }
-    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
-    const int rate =
-        mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : kFallbackRefreshRate;
-    glfwWaitEventsTimeout(std::max(0.0, frameStart + 1.0 / rate - glfwGetTime()));
+    view.changed = false;
 }
 
 // Draws frames, and the images again at every save, until the window is
-// closed.
+// closed: a frame when the picture can have changed and can be seen, at the
+// display's rate at most; between them, waits for events.
 void show_frames(GLFWwindow* window, const std::string& file, FileWatch& watch, bool watched) {
     std::string title;
     bool swapsWait = false;
+    double lastFrame = -1.0e9; // long before the first
     while (!glfwWindowShouldClose(window)) {
-        const double frameStart = glfwGetTime();
         if (fileSaved.exchange(false))
             reload(file);
         if (watched && watchLost) {
@@ -404,11 +573,21 @@ void show_frames(GLFWwindow* window, const std::string& file, FileWatch& watch, 
             glfwSetWindowTitle(window, title.c_str());
         }
         if (animated() && !swapsWait) {
-            glfwSwapInterval(1); // a frame per refresh of the display, no more
+            glfwSwapInterval(1); // where the swap can wait for the display, it does
             swapsWait = true;
         }
-        draw_frame(window);
-        wait_for_next_frame(frameStart);
+        const bool wanted = view.changed || animated();
+        const double now = glfwGetTime();
+        const FramePlan plan =
+            plan_frame(now, lastFrame, frame_interval(), wanted, wanted && window_shown(window));
+        if (plan.draw) {
+            draw_frame(window, now);
+            lastFrame = now;
+        } else if (plan.wait == kWaitForEvents) {
+            glfwWaitEvents();
+        } else {
+            glfwWaitEventsTimeout(plan.wait);
+        }
     }
 }
 
@@ -426,12 +605,23 @@ int show(const std::string& file) {
     std::thread watcher;
     if (watched) {
         watcher = std::thread(watch_for_saves, &watch);
-        std::printf("Watching %s: every save draws the images again.\n", file.c_str());
+        std::printf("Watching %s: every save draws the images again.\n",
+                    escape_controls(file).c_str());
     } else {
         say_error(watch.error() + "; " + file + " is read only once");
     }
 
     glfwSetKeyCallback(window, live_key_callback);
+    glfwSetFramebufferSizeCallback(window, live_framebuffer_callback);
+    glfwSetWindowSizeCallback(window, window_size_callback);
+    glfwSetCursorPosCallback(window, cursor_callback);
+    glfwSetMouseButtonCallback(window, button_callback);
+    glfwSetWindowRefreshCallback(window, refresh_callback);
+    glfwSetWindowIconifyCallback(window, iconify_callback);
+    glfwSetWindowPosCallback(window, position_callback);
+    glfwGetWindowSize(window, &view.windowSize[0], &view.windowSize[1]);
+    glfwGetFramebufferSize(window, &view.framebufferSize[0], &view.framebufferSize[1]);
+    glfwGetCursorPos(window, &view.cursor[0], &view.cursor[1]);
     view.clock = LiveClock(glfwGetTime());
     reload(file);
     show_frames(window, file, watch, watched);
@@ -457,6 +647,9 @@ int main(int argc, char** argv) {
 
     start_output_relay();
     const int status = show(file);
-    finish_output_relay();
-    return status;
+    const int failure = finish_output_relay();
+    if (failure == 0)
+        return status;
+    say_error(std::string("cannot write standard output: ") + std::strerror(failure));
+    return status == 0 ? kFailure : status;
 }
