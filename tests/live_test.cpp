@@ -7,6 +7,7 @@
 #include "files.h"
 #include "gl_context.h"
 #include "image_expectations.h"
+#include "defines.h"
 #include "live_reload.h"
 #include "run.h"
 #include "test_names.h"
@@ -121,9 +122,10 @@ class LiveReloadTest : public GlContextTest {
         return reload();
     }
 
-    LiveReload reload() {
+    LiveReload reload(const std::string& defineLines = std::string()) {
         LiveReload result;
-        output = capture_output([&] { result = reload_live_programs(file, programs); });
+        output =
+            capture_output([&] { result = reload_live_programs(file, programs, defineLines); });
         shaderProgram = programs.names[kDefaultProgram];
         shaderProgramBright = programs.names[kBrightProgram];
         return result;
@@ -378,6 +380,37 @@ TEST_P(BadSaves, KeepTheLastGoodProgramsOnScreenUntilAGoodSave) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadSaves, ::testing::ValuesIn(kBadSaves), TitleName());
 
+// -D and -U choose a variant of the file, and a mistake in the variant is
+// at the file's own line.
+TEST_F(LiveReloadTest, DefinesChooseTheVariantDrawn) {
+    const std::string text =
+        replaced(one_color("COLOR"), "FragColor = vec4(COLOR, 1.0);",
+                 "\n#ifdef GREEN\n#define COLOR 0.0, 1.0, 0.0\n#else\n#define COLOR 0.0, 0.0, 1.0\n"
+                 "#endif\n#ifdef BROKEN\nbroken;\n#endif\nFragColor = vec4(COLOR, 1.0);");
+    ASSERT_NE(text, "");
+    dir.write("Vantorel.glsl", text);
+    const struct {
+        std::vector<Define> defines;
+        Color drawn;
+        bool built;
+    } cases[] = {
+        {{}, kBlue, true},
+        {{{true, "GREEN", "1"}}, kGreen, true},
+        {{{true, "GREEN", "1"}, {false, "GREEN", ""}}, kBlue, true},
+        {{{true, "BROKEN", "1"}}, kBlue, false},
+    };
+    for (const auto& c : cases) {
+        const LiveReload result = reload(define_lines(c.defines));
+        EXPECT_EQ(result.built[kDefaultProgram], c.built);
+        expect_point(c.drawn);
+        if (!c.built) {
+            ASSERT_FALSE(result.diagnostics.empty());
+            EXPECT_EQ(result.diagnostics.front().line,
+                      static_cast<unsigned long long>(line_of(text, "broken;")));
+        }
+    }
+}
+
 TEST_F(LiveReloadTest, TheFirstReadOfAMissingFileLeavesNothingToDraw) {
     const LiveReload reload = this->reload();
     EXPECT_FALSE(reload.read);
@@ -487,7 +520,9 @@ TEST(LiveCommandLine, HelpAndWrongUse) {
     const TempDir dir;
     const CommandResult help = run_command(shell_quote(kLive) + " --help", dir.path());
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: vantorel-live [FILE]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: vantorel-live [-D NAME[=VALUE]]... [-U NAME]... [FILE]\n", 0),
+              0u)
+        << help.out;
     EXPECT_EQ(help.err, "");
 
     const CommandResult two = run_command(shell_quote(kLive) + " a.glsl b.glsl", dir.path());
@@ -499,6 +534,12 @@ TEST(LiveCommandLine, HelpAndWrongUse) {
     const CommandResult unknown = run_command(shell_quote(kLive) + " --watch", dir.path());
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err, "vantorel-live: unknown option --watch (see vantorel-live --help)\n");
+
+    const CommandResult define = run_command(shell_quote(kLive) + " -D 1X", dir.path());
+    EXPECT_EQ(define.status, 2);
+    EXPECT_EQ(define.out, "");
+    EXPECT_EQ(define.err, "vantorel-live: -D 1X: `1X' is not a macro name: a letter or _, then "
+                          "letters, digits or _ (see vantorel-live --help)\n");
 }
 
 } // namespace

@@ -217,3 +217,8 @@ std::vector<LogSource> with_defines(const std::vector<LogSource>& sources, std::
                   sources.end());
     return pieces;
 }
+
+std::string define_error(const std::string& option, const std::string& value,
+                         const std::string& why) {
+    return option + " " + escape_controls(value) + ": " + why;
+}

@@ -49,6 +49,14 @@ struct Define {
 // backslash (each would reach past its line).
 bool read_define(const std::string& text, bool set, Define& define, std::string& why);
 
+// The define lines of a tool's -D and -U options, read in the order given:
+// `options` has each option's `name` and `value` (a command line's), and
+// those named neither are passed over. False, with what is wrong in a few
+// words ("-D 1X: `1X' is not a macro name: ..."), the value as written with
+// its control characters escaped, when one is no define.
+template <typename Options>
+bool read_define_options(const Options& options, std::string& lines, std::string& wrong);
+
 // The preprocessor lines of `defines`, a line for each in order: "#define
 // NAME VALUE" or "#undef NAME". Of several for one name the last decides,
 // as one after the other would; the earlier ones are left empty lines, so
@@ -66,5 +74,27 @@ std::string define_lines(const std::vector<Define>& defines);
 // outlive the result. With `lines` empty, `sources` as they are.
 std::vector<LogSource> with_defines(const std::vector<LogSource>& sources, std::string_view lines,
                                     std::string_view name);
+
+// "NAME: VALUE: why", `value`'s control characters escaped.
+std::string define_error(const std::string& option, const std::string& value,
+                         const std::string& why);
+
+template <typename Options>
+bool read_define_options(const Options& options, std::string& lines, std::string& wrong) {
+    std::vector<Define> defines;
+    for (const auto& option : options) {
+        if (option.name != "-D" && option.name != "-U")
+            continue;
+        Define define;
+        std::string why;
+        if (!read_define(option.value, option.name == "-D", define, why)) {
+            wrong = define_error(option.name, option.value, why);
+            return false;
+        }
+        defines.push_back(define);
+    }
+    lines = define_lines(defines);
+    return true;
+}
 
 #endif

@@ -22,6 +22,14 @@ std::string first_error_place(const std::vector<Diagnostic>& diagnostics) {
     return std::string();
 }
 
+// What one reload builds from: the file's blocks, and the define lines
+// every shader gets.
+struct Source {
+    const GlBlockTable& table;
+    const std::string& file;
+    std::string_view defineLines;
+};
+
 // The shaders of one reload, each block compiled once though two programs
 // share it; 0 for a block that did not compile. They are deleted at the
 // end: those attached to a program live on with it.
@@ -32,10 +40,10 @@ struct Compiled {
 
 // The shader of the block `name`, compiled when it can be; 0 after noting
 // why not.
-GLuint compile_block(const GlBlockTable& table, const std::string& name, const std::string& file,
-                     LiveReload& reload) {
+GLuint compile_block(const Source& source, const std::string& name, LiveReload& reload) {
+    const std::string& file = source.file;
     std::vector<const ShdrInfo*> blocks;
-    const auto find = [&](const std::string& blockName) { return table.Find(blockName); };
+    const auto find = [&](const std::string& blockName) { return source.table.Find(blockName); };
     const std::string problem = resolve_joined(name, file, find, blocks);
     if (!problem.empty()) {
         reload.errors.push_back(problem);
@@ -44,7 +52,7 @@ GLuint compile_block(const GlBlockTable& table, const std::string& name, const s
         return 0;
     }
     GLuint shader = 0;
-    BlockCompile result = compile_blocks_keeping(blocks, shader);
+    BlockCompile result = compile_blocks_keeping(blocks, shader, source.defineLines);
     if (result.compiled)
         return shader;
     if (shader != 0)
@@ -62,26 +70,27 @@ GLuint compile_block(const GlBlockTable& table, const std::string& name, const s
 }
 
 // Compiles the block `name`, or hands out the shader already compiled from it.
-GLuint compile_once(const GlBlockTable& table, const char* name, const std::string& file,
-                    std::vector<Compiled>& compiled, LiveReload& reload) {
+GLuint compile_once(const Source& source, const char* name, std::vector<Compiled>& compiled,
+                    LiveReload& reload) {
     for (const Compiled& done : compiled) {
         if (done.block == name)
             return done.shader;
     }
-    const GLuint shader = compile_block(table, name, file, reload);
+    const GLuint shader = compile_block(source, name, reload);
     compiled.push_back({name, shader});
     return shader;
 }
 
 // The program of `blocks`, linked when both compiled; 0 when it did not build.
-GLuint build_program(const GlBlockTable& table, const ProgramBlocks& blocks,
-                     const std::string& file, std::vector<Compiled>& compiled, LiveReload& reload) {
-    const GLuint vertex = compile_once(table, blocks.vertexBlock, file, compiled, reload);
-    const GLuint fragment = compile_once(table, blocks.fragmentBlock, file, compiled, reload);
+GLuint build_program(const Source& source, const ProgramBlocks& blocks,
+                     std::vector<Compiled>& compiled, LiveReload& reload) {
+    const GLuint vertex = compile_once(source, blocks.vertexBlock, compiled, reload);
+    const GLuint fragment = compile_once(source, blocks.fragmentBlock, compiled, reload);
+    const std::string& file = source.file;
     if (vertex == 0 || fragment == 0)
         return 0;
     GLuint program = 0;
-    const ShdrInfo* first = table.Find(blocks.vertexBlock);
+    const ShdrInfo* first = source.table.Find(blocks.vertexBlock);
     const ProgramLink linked =
         link_shaders_keeping({vertex, fragment}, file, first->beginLine, program);
     if (!linked.linked) {
@@ -95,11 +104,10 @@ GLuint build_program(const GlBlockTable& table, const ProgramBlocks& blocks,
     return program;
 }
 
-void build_programs(const GlBlockTable& table, const std::string& file, LivePrograms& programs,
-                    LiveReload& reload) {
+void build_programs(const Source& source, LivePrograms& programs, LiveReload& reload) {
     std::vector<Compiled> compiled;
     for (int i = 0; i < kProgramCount; ++i) {
-        const GLuint program = build_program(table, kProgramBlocks[i], file, compiled, reload);
+        const GLuint program = build_program(source, kProgramBlocks[i], compiled, reload);
         reload.built[i] = program != 0;
         if (program == 0)
             continue;
@@ -116,7 +124,8 @@ void build_programs(const GlBlockTable& table, const std::string& file, LiveProg
 
 } // namespace
 
-LiveReload reload_live_programs(const std::string& file, LivePrograms& programs) {
+LiveReload reload_live_programs(const std::string& file, LivePrograms& programs,
+                                std::string_view defineLines) {
     LiveReload reload;
     const std::string refusal = refuse_special_file(file);
     if (!refusal.empty()) {
@@ -136,7 +145,7 @@ LiveReload reload_live_programs(const std::string& file, LivePrograms& programs)
         reload.problem = file + ": read error";
         return reload;
     }
-    build_programs(table, file, programs, reload);
+    build_programs(Source{table, file, defineLines}, programs, reload);
     return reload;
 }
 

@@ -24,6 +24,7 @@
 #include "viewer.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The programs in kProgramBlocks order; 0 where none has built yet.
@@ -68,10 +69,12 @@ struct LiveReload {
 };
 
 // Reads `file` again (unless it is a FIFO, a socket or a device) and builds
-// the default, flat and bright programs from it, as the viewer does. Each
+// the default, flat and bright programs from it, as the viewer does, with
+// `defineLines` (define_lines of defines.h: -D and -U) in every shader. Each
 // program that builds replaces the one in `programs`, which is deleted; each
 // that does not build stays as it was.
-LiveReload reload_live_programs(const std::string& file, LivePrograms& programs);
+LiveReload reload_live_programs(const std::string& file, LivePrograms& programs,
+                                std::string_view defineLines = std::string_view());
 
 // Deletes every program in `programs` and sets them to 0.
 void delete_live_programs(LivePrograms& programs);

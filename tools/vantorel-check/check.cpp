@@ -158,23 +158,6 @@ bool read_choices(const CommandLine& line, Options& options, std::string& wrong)
     return true;
 }
 
-// The -D and -U options, in their order; false with what is wrong.
-bool read_defines(const CommandLine& line, Options& options, std::string& wrong) {
-    std::vector<Define> defines;
-    for (const CommandLine::Option& option : line.options) {
-        if (option.name != "-D" && option.name != "-U")
-            continue;
-        Define define;
-        std::string why;
-        if (!read_define(option.value, option.name == "-D", define, why)) {
-            wrong = option.name + " " + escape_controls(option.value) + ": " + why;
-            return false;
-        }
-        defines.push_back(define);
-    }
-    options.defineLines = define_lines(defines);
-    return true;
-}
 
 // The options from the command line; kContinue, or the status after saying
 // in one line what is wrong.
@@ -182,7 +165,7 @@ int read_options(const CommandLine& line, Options& options) {
     if (line.operands.empty())
         return usage_error(kCommand, "missing FILE operand");
     std::string wrong;
-    if (!read_choices(line, options, wrong) || !read_defines(line, options, wrong))
+    if (!read_choices(line, options, wrong) || !read_define_options(line.options, options.defineLines, wrong))
         return option_error(kCommand, wrong);
     options.watch = line.has("--watch");
     options.werror = line.has("--werror");

@@ -37,6 +37,7 @@
 
 #include "command_line.h"
 #include "compiler_log.h"
+#include "defines.h"
 #include "file_watch.h"
 #include "frame_plan.h"
 #include "live_overlay.h"
@@ -72,7 +73,7 @@ const int kFailure = 1;
 
 const ToolCommand kCommand = {
     "vantorel-live",
-    "usage: vantorel-live [FILE]\n"
+    "usage: vantorel-live [-D NAME[=VALUE]]... [-U NAME]... [FILE]\n"
     "Shows the ten Vantorel images and draws them again from the shader file\n"
     "FILE (default: Vantorel.glsl in the working folder) whenever it is saved.\n"
     "A program that does not build keeps its last good version on screen, and\n"
@@ -80,10 +81,12 @@ const ToolCommand kCommand = {
     "u_mouse, u_frame, u_delta, u_date and u_click.\n"
     "Space steps to the next image; Tab hides and shows the errors; P pauses\n"
     "time; S saves the picture as vantorel-live-N.png; Escape or X quits.\n"
-    "  --help, -h this text\n"
-    "  --version  the version\n",
+    "  -D NAME[=VALUE]  defines NAME (as VALUE, else 1) in every shader, after its\n"
+    "                   #version line; -U NAME undefines it; in the order given\n"
+    "  --help, -h       this text\n"
+    "  --version        the version\n",
     {},
-    {},
+    {"-D", "-U"},
     1,
     kFailure,
 };
@@ -298,7 +301,8 @@ struct LiveView {
     ErrorOverlay overlay;
     bool overlayHidden = false; // by Tab
     LiveClock clock{0.0};
-    int picturesWanted = 0; // S presses not yet saved, each a picture of the next frame
+    std::string defineLines; // what -D and -U put into every shader
+    int picturesWanted = 0;  // S presses not yet saved, each a picture of the next frame
 
     // Whether the picture may differ from the last frame for another reason
     // than time running.
@@ -344,7 +348,7 @@ double frame_interval() {
 // that did not build shows its errors as vantorel-check says them, and those
 // lines, in the panel, even where Tab hid the last one.
 void reload(const std::string& file) {
-    const LiveReload reload = reload_live_programs(file, view.programs);
+    const LiveReload reload = reload_live_programs(file, view.programs, view.defineLines);
     std::vector<std::string> panel;
     for (const std::string& line : reload.errors)
         say(panel, line);
@@ -643,6 +647,9 @@ int main(int argc, char** argv) {
     const int handled = parse_command_line(argc, argv, kCommand, line);
     if (handled != kContinue)
         return handled;
+    std::string wrong;
+    if (!read_define_options(line.options, view.defineLines, wrong))
+        return option_error(kCommand, wrong);
     const std::string file = line.operands.empty() ? kShaderFileName : line.operands.front();
 
     start_output_relay();
