@@ -133,6 +133,20 @@ stdin)
 <stdin>: cannot be read as shader blocks" ] || fail "standard input not named <stdin>"
     [ "$(cat err.txt)" = "GlShaderMgr::LoadShaderSource: Unexpected #endglsl encountered.
      Error on line 2 of <stdin>." ] || fail "the reader's lines do not name <stdin>"
+    # Standard input is read into memory: no file is made, removed or
+    # renamed for it, whatever TMPDIR says (where a process can be traced).
+    if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null; then
+        cat edited.glsl | TMPDIR=/nonexistent MESA_SHADER_CACHE_DISABLE=true \
+            strace -f -qq -o trace.txt \
+            -e trace=openat,open,creat,unlink,unlinkat,rename,renameat,renameat2,mkdir,mkdirat \
+            "$check" --stdin-name buffer.glsl - >out.txt 2>err.txt
+        cmp -s expected.txt out.txt || fail "standard input is not checked as the file is under strace"
+        grep -q 'openat(' trace.txt || fail "nothing traced"
+        grep -E 'O_CREAT|creat\(|unlink|rename|mkdir' trace.txt &&
+            fail "a file was made, removed or renamed for standard input"
+    elif [ -n "${CI:-}" ] && ! command -v strace >/dev/null; then
+        fail "strace is not installed (scripts/install-deps.sh --tests)"
+    fi
     ;;
 
 profile)
