@@ -113,6 +113,14 @@ TEST(SaveSettle, AfterAReportTheNextSaveStartsAnewAndIsQuietFirstIfClose) {
     settle.reported(at_ms(150));
     settle.take(Event::Whole, at_ms(400)); // quiet since
     EXPECT_EQ(settle.due(), at_ms(400));
+    // Exactly the quiet time after a report is quiet enough; a moment less
+    // is not.
+    settle.reported(at_ms(400));
+    settle.take(Event::Whole, at_ms(500));
+    EXPECT_EQ(settle.due(), at_ms(500));
+    settle.reported(at_ms(500));
+    settle.take(Event::Whole, at_ms(599));
+    EXPECT_EQ(settle.due(), at_ms(699));
 }
 
 // ---- A file system and a kernel in memory ----
@@ -303,6 +311,9 @@ struct PlanCase {
 const PlanCase kPlanCases[] = {
     {"a file in the working folder", [](MemoryFileSystem& fs) { fs.file("f.glsl"); }, "f.glsl",
      true, ". entries f.glsl(file); exists"},
+    {"a file directly in /: no folder above to watch",
+     [](MemoryFileSystem& fs) { fs.file("/f.glsl"); }, "/f.glsl", true,
+     "/ entries f.glsl(file); exists"},
     {"a file two folders down: their renames too",
      [](MemoryFileSystem& fs) {
          fs.folder("a");

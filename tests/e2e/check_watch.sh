@@ -143,6 +143,13 @@ saves)
     wait_for "watched.glsl: 5 of 5 shaders compile" 2
     [ "$(grep -c '^==== ' out.txt)" = 2 ] || fail "not two separators"
     [ "$(checks)" = 3 ] || fail "not three checks"
+
+    # A hard link made to the file changes nothing that is read: no check,
+    # and the next save is the next check.
+    ln watched.glsl hard-link.glsl
+    cat edited.glsl >watched.glsl
+    wait_for "watched.glsl: 1 of 5 shaders do not compile" 2
+    [ "$(checks)" = 4 ] || fail "a hard link made to the file was checked"
     [ -s err.txt ] && fail "something on standard error"
     ;;
 
@@ -155,10 +162,13 @@ folder-recreated)
     # The folder deleted: the file is gone, and the check says so.
     rm -rf top/sub
     wait_for "top/sub/watched.glsl: cannot be read as shader blocks" 1
-    # Made again, and the file written into it.
+    # Made again, without the file (another file in it): nothing to check;
+    # then the file written into it, one check.
     mkdir top/sub
+    : >top/sub/other.txt
     cat edited.glsl >top/sub/watched.glsl
     wait_for "top/sub/watched.glsl: 1 of 5 shaders do not compile" 1
+    [ "$(grep -c '^==== ' out.txt)" = 2 ] || fail "the folder back without the file was checked"
     grep -q "^top/sub/watched.glsl:$mistake_line:[0-9]*: error: " out.txt || fail "no diagnostic at line $mistake_line"
 
     # Both folders deleted and made again at once, the file with them.
