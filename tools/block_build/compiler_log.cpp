@@ -239,28 +239,10 @@ std::string_view read_identifier(std::string_view text, std::size_t& pos) {
     return text.substr(start, pos - start);
 }
 
-// The line as the preprocessor sees it, each comment made one space, into
-// `code`; `inComment` says whether a block comment is open, before and
-// after. Whether it is a directive: whether it begins with '#'.
+// Whether the line as the preprocessor sees it (code_of_line) is a
+// directive: whether it begins with '#'; `code` gets that line.
 bool read_code(std::string_view line, bool& inComment, std::string& code) {
-    code.clear();
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const std::string_view two = line.substr(i, 2);
-        if (inComment) {
-            if (two == "*/") {
-                inComment = false;
-                ++i;
-                code += ' ';
-            }
-        } else if (two == "/*") {
-            inComment = true;
-            ++i;
-        } else if (two == "//") {
-            break;
-        } else {
-            code += line[i];
-        }
-    }
+    code = code_of_line(line, inComment);
     const std::size_t first = skip_space(code, 0);
     return first < code.size() && code[first] == '#';
 }
@@ -800,6 +782,28 @@ unsigned long long end_column(const LogLocation& where, std::string_view text,
 }
 
 } // namespace
+
+std::string code_of_line(std::string_view line, bool& inComment) {
+    std::string code;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const std::string_view two = line.substr(i, 2);
+        if (inComment) {
+            if (two == "*/") {
+                inComment = false;
+                ++i;
+                code += ' ';
+            }
+        } else if (two == "/*") {
+            inComment = true;
+            ++i;
+        } else if (two == "//") {
+            break;
+        } else {
+            code += line[i];
+        }
+    }
+    return code;
+}
 
 const char* severity_word(Severity severity) {
     switch (severity) {

@@ -185,6 +185,11 @@ class LineMap {
 
 enum class Severity { Error, Warning, Note };
 
+// A line of GLSL as the preprocessor sees it: each block comment one
+// space, a line comment left out. `inComment` says whether a block comment
+// is open, before the line and after it.
+std::string code_of_line(std::string_view line, bool& inComment);
+
 // "error", "warning" or "note".
 const char* severity_word(Severity severity);
 

@@ -51,31 +51,6 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The line of `text` from `start` to its line feed (or the end), as the
-// preprocessor sees it: comments left out; `inComment` says whether a block
-// comment is open, before and after.
-std::string code_of(std::string_view line, bool& inComment) {
-    std::string code;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const std::string_view two = line.substr(i, 2);
-        if (inComment) {
-            if (two == "*/") {
-                inComment = false;
-                code += ' ';
-                ++i;
-            }
-        } else if (two == "/*") {
-            inComment = true;
-            ++i;
-        } else if (two == "//") {
-            break;
-        } else {
-            code += line[i];
-        }
-    }
-    return code;
-}
-
 bool is_version_directive(const std::string& code) {
     std::size_t pos = 0;
     while (pos < code.size() && is_blank(code[pos]))
@@ -137,7 +112,7 @@ class Lines {
 Place place_for_defines(const std::vector<LogSource>& sources) {
     bool inComment = false;
     for (Lines lines(sources); !lines.done(); lines.next()) {
-        const std::string code = code_of(lines.line(), inComment);
+        const std::string code = code_of_line(lines.line(), inComment);
         if (code.find_first_not_of(" \t\r\v\f") == std::string::npos)
             continue;
         if (!is_version_directive(code))
@@ -146,7 +121,7 @@ Place place_for_defines(const std::vector<LogSource>& sources) {
         bool goesOn = ends_in_backslash(lines.line()) || inComment;
         for (lines.next(); goesOn && !lines.done(); lines.next()) {
             const std::string_view line = lines.line();
-            code_of(line, inComment);
+            code_of_line(line, inComment);
             goesOn = ends_in_backslash(line) || inComment;
         }
         if (lines.done())
