@@ -1471,13 +1471,9 @@ bool Index::global_declaration(const std::string& shader, const std::string& nam
     if (!s.resolve_shader(shader, blocks))
         return false;
     for (std::size_t b : blocks) {
-        for (const Decl& decl : s.blocks[b].scanned->scan.decls) {
-            const bool global = decl.global && decl.kind != DeclKind::Function &&
-                                decl.kind != DeclKind::Macro && decl.kind != DeclKind::Struct;
-            if (global && (decl.name == name || decl.instance == name)) {
-                at = s.location(b, decl);
-                return true;
-            }
+        if (const Decl* decl = find_global(s.blocks[b].scanned->scan, name)) {
+            at = s.location(b, *decl);
+            return true;
         }
     }
     return false;

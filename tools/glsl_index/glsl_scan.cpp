@@ -715,4 +715,14 @@ Scan scan_block(std::string_view text) {
     return scan;
 }
 
+const Decl* find_global(const Scan& scan, std::string_view name) {
+    for (const Decl& decl : scan.decls) {
+        const bool global = decl.global && decl.kind != DeclKind::Function &&
+                            decl.kind != DeclKind::Macro && decl.kind != DeclKind::Struct;
+        if (global && (decl.name == name || decl.instance == name))
+            return &decl;
+    }
+    return nullptr;
+}
+
 } // namespace glsl_index

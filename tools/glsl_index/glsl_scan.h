@@ -87,6 +87,11 @@ struct Scan {
 // Reads `text`, which must outlive the result.
 Scan scan_block(std::string_view text);
 
+// The declaration of the global variable named `name` (an input, output or
+// uniform, an interface block by its instance name, or a member of one) in
+// the scan; nullptr when it has none. What a linker's message names.
+const Decl* find_global(const Scan& scan, std::string_view name);
+
 bool is_keyword(std::string_view word);      // not a name: if, uniform, vec3, ...
 bool is_type_keyword(std::string_view word); // vec3, sampler2D, ...
 bool is_qualifier(std::string_view word);    // const, uniform, flat, highp, layout, ...

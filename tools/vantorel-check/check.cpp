@@ -34,7 +34,7 @@
 #include "console.h"
 #include "defines.h"
 #include "file_watch.h"
-#include "glsl_index.h"
+#include "glsl_scan.h"
 #include "offscreen_context.h"
 
 #include "GlShaderBuild.h"
@@ -158,14 +158,14 @@ bool read_choices(const CommandLine& line, Options& options, std::string& wrong)
     return true;
 }
 
-
 // The options from the command line; kContinue, or the status after saying
 // in one line what is wrong.
 int read_options(const CommandLine& line, Options& options) {
     if (line.operands.empty())
         return usage_error(kCommand, "missing FILE operand");
     std::string wrong;
-    if (!read_choices(line, options, wrong) || !read_define_options(line.options, options.defineLines, wrong))
+    if (!read_choices(line, options, wrong) ||
+        !read_define_options(line.options, options.defineLines, wrong))
         return option_error(kCommand, wrong);
     options.watch = line.has("--watch");
     options.werror = line.has("--werror");
@@ -369,44 +369,39 @@ GLuint compile_unit(FileReport& report, UnitReport& unit, const Options& options
     return shader;
 }
 
-// The file's symbols, made the first time a linker names a variable.
+// The file's blocks as the symbol index's scanner reads them, each the
+// first time a linker names a variable of it.
 class FileSymbols {
   public:
-    FileSymbols(const FileReport& report, const Options& options)
-        : report_(report), options_(options) {}
+    explicit FileSymbols(const FileReport& report)
+        : report_(report), scans_(report.blocks.size()) {}
 
-    // Where the program's shaders declare `name`.
+    // Where the program's shaders declare `name`: in each member, the first
+    // of its blocks that does.
     std::vector<NamePlace> declarations(const LinkReport& link, const std::string& name) {
-        if (!index_)
-            make_index();
-        std::vector<std::string> shaders;
-        for (std::size_t member : link.members)
-            shaders.push_back(report_.units[member].name);
         std::vector<NamePlace> places;
-        for (const glsl_index::Location& at : index_->global_declarations(shaders, name))
-            places.push_back({at.line + 1, at.column + 1, at.length});
+        for (std::size_t member : link.members) {
+            for (std::size_t block : report_.units[member].blocks) {
+                if (const glsl_index::Decl* decl = glsl_index::find_global(scan(block), name)) {
+                    places.push_back({report_.blocks[block].beginLine + decl->line + 1,
+                                      decl->column + 1, decl->name.size()});
+                    break;
+                }
+            }
+        }
         return places;
     }
 
   private:
-    void make_index() {
-        static const glsl_index::BlockType kTypes[] = {
-            glsl_index::BlockType::Vertex, glsl_index::BlockType::Fragment,
-            glsl_index::BlockType::Geometry, glsl_index::BlockType::Code};
-        std::vector<glsl_index::Block> blocks;
-        for (const ShdrInfo& block : report_.blocks)
-            blocks.push_back({block.shaderName, kTypes[block.typeIndex], block.sourceCode,
-                              static_cast<std::size_t>(block.beginLine)});
-        glsl_index::Settings settings;
-        settings.profile = options_.profile == GlProfile::Core ? glsl_index::Profile::Core
-                                                               : glsl_index::Profile::Compatibility;
-        index_ = std::make_unique<glsl_index::Index>();
-        index_->update(blocks, settings);
+    const glsl_index::Scan& scan(std::size_t block) {
+        if (!scans_[block])
+            scans_[block] = std::make_unique<glsl_index::Scan>(
+                glsl_index::scan_block(report_.blocks[block].sourceCode));
+        return *scans_[block];
     }
 
     const FileReport& report_;
-    const Options& options_;
-    std::unique_ptr<glsl_index::Index> index_;
+    std::vector<std::unique_ptr<glsl_index::Scan>> scans_;
 };
 
 // Links one program from its compiled units; a linker's line about a
@@ -452,7 +447,7 @@ void build_file(FileReport& report, const Options& options) {
     std::vector<GLuint> shaders;
     for (UnitReport& unit : report.units)
         shaders.push_back(compile_unit(report, unit, options));
-    FileSymbols symbols(report, options);
+    FileSymbols symbols(report);
     for (LinkReport& link : report.links)
         link_units(report, link, shaders, symbols, options.werror);
     for (GLuint shader : shaders) {
