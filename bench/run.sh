@@ -42,6 +42,9 @@ echo
 echo "== The checker's start-up against glslangValidator"
 bash bench/check_startup.sh build-bench/bin 200
 echo
+echo "== The checker against the driver's floor (an EGL context and one compile)"
+bash bench/check_floor.sh build-bench/bin 101
+echo
 echo "== The checker on 100 files in one call against glslangValidator and 100 calls"
 bash bench/check_many.sh build-bench/bin 15 small
 bash bench/check_many.sh build-bench/bin 15 large
