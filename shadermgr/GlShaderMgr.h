@@ -46,8 +46,11 @@
 //     compiling, "GlShaderMgr::CompileShader: Out of memory compiling shader
 //     NAME." (the first name) on standard error until the compiler is called,
 //     on standard output after; linking, "GlShaderMgr::LinkShaderProgram: Out
-//     of memory linking shader program." on standard output. The tables stay
-//     as any other error leaves them, and no OpenGL object is left behind.
+//     of memory linking shader program." on standard output; registering a
+//     block by hand, "GlShaderMgr::AllocateShdrInfo: Out of memory
+//     registering shader code block `NAME'." on standard error. The tables
+//     stay as any other error leaves them, and no OpenGL object is left
+//     behind.
 //
 // Everything is static and unguarded: call it from the one thread that owns
 // the OpenGL context. Reading a file makes no OpenGL call.
