@@ -363,8 +363,8 @@ TEST(ReaderProblems, KindLineNameAndReasonAsData) {
          "Unexpected EOF encountered, missing #endglsl."},
         {"#beginglsl PixelShader p\n", GlReadProblem::InvalidTypeName, 1, "pixelshader",
          "Invalid shader type name `pixelshader'."},
-        {"#beginglsl codeblock a\n#endglsl\n#beginglsl codeblock a\n",
-         GlReadProblem::DuplicateName, 3, "a", "Duplicated shader code block name `a'."},
+        {"#beginglsl codeblock a\n#endglsl\n#beginglsl codeblock a\n", GlReadProblem::DuplicateName,
+         3, "a", "Duplicated shader code block name `a'."},
     };
     for (const Case& c : cases) {
         GlBlockTable table;
@@ -379,8 +379,7 @@ TEST(ReaderProblems, KindLineNameAndReasonAsData) {
     // A name that only looks like a file-format message is a name: the
     // problem is that the file cannot be opened, and the system says why.
     TempDir dir;
-    const std::string tricky =
-        (dir.path() / "x.glsl\n     Error on line 7 of x.glsl").string();
+    const std::string tricky = (dir.path() / "x.glsl\n     Error on line 7 of x.glsl").string();
     GlBlockTable table;
     const GlReadResult missing = GlShaderReader::ReadFile(tricky, table);
     EXPECT_EQ(missing.problem, GlReadProblem::CannotOpen);
@@ -942,6 +941,26 @@ TEST_F(ReaderTest, AllocateShdrInfoRegistersAsABeginLineDoes) {
     expect_table({{kVertex, "v", ""}, {kCodeBlock, "", ""}});
     EXPECT_EQ(GlShaderMgr::FindShdrInfo("v"), GlShaderMgr::shaderInfoList.begin());
     EXPECT_EQ(GlShaderMgr::FindShdrInfo("p"), GlShaderMgr::shaderInfoList.end());
+
+    // Memory running out leaves the table as it was, after one line.
+    for (unsigned long allowed = 0; allowed < 4; ++allowed) {
+        std::string type = "fragmentshader";
+        const std::string name = "a longer name than fits a string";
+        bool result = true;
+        const CapturedOutput output = capture_output([&] {
+            fail_allocations_after(allowed);
+            result = GlShaderMgr::AllocateShdrInfo(type, name);
+            stop_failing_allocations();
+        });
+        if (result) {
+            GlShaderMgr::shaderInfoList.pop_back();
+            continue;
+        }
+        EXPECT_EQ(output.err, "GlShaderMgr::AllocateShdrInfo: Out of memory registering shader "
+                              "code block `a longer name than fits a string'.\n")
+            << allowed;
+        expect_table({{kVertex, "v", ""}, {kCodeBlock, "", ""}});
+    }
 }
 
 TEST(ShaderTypeTables, NamesAndOpenGLTypesLineUp) {
