@@ -22,11 +22,15 @@
 //     double quotes for a source named by #line N "path");
 //   - where no block has a '#' (so no directive), LINE is the line the
 //     compiler's number counts to through the blocks, counted here apart;
-//   - read_diagnostics gives one diagnostic per line, with the line as its
-//     raw text; one not placed is a note at the first block's begin line
-//     whose message is the line; a placed one points into a block's file,
-//     its end column (if any) after its column; every GCC form ends with
-//     its diagnostic's message;
+//   - read_diagnostics gives one diagnostic per line given once, with the
+//     line as its raw text (a line that is a lone "." is none, and a "."
+//     before a severity word is dropped: Mesa's linker's stray full stops);
+//     one not placed is at the first block's begin line, its message the
+//     end of its line (after "preprocessor: " for a line of Mesa's
+//     preprocessor), the whole line when no severity word begins it, its
+//     severity one its words name; a placed one points into a block's file, its end
+//     column (if any) after its column; every GCC form ends with its
+//     diagnostic's message;
 //   - the column of a placed line of Mesa's compiler (not its preprocessor)
 //     is a byte of a block's line at that place, or that line's end;
 //   - where no block has a block comment, on a line that begins with
@@ -36,8 +40,10 @@
 
 #include "compiler_log.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -234,6 +240,14 @@ bool block_line(const Block& block, const std::string& file, unsigned long long 
     return false;
 }
 
+// Whether `text` holds `word` in lower or upper case ("error", "ERROR").
+bool names(const std::string& text, const std::string& word) {
+    std::string upper = word;
+    for (char& c : upper)
+        c = static_cast<char>(c - 'a' + 'A');
+    return text.find(word) != std::string::npos || text.find(upper) != std::string::npos;
+}
+
 // The promises on a placed line of Mesa's compiler.
 void check_compiler_column(const std::string& in, const Diagnostic& d, const Input& input,
                            bool blockComments) {
@@ -260,18 +274,45 @@ void check_compiler_column(const std::string& in, const Diagnostic& d, const Inp
     check(d.column == 0 || d.column == leading_number(match[1].str(), pos));
 }
 
+// The log's lines as read_diagnostics takes them: each once, without the
+// stray full stops.
+std::vector<std::string> lines_given(const std::vector<std::string>& in) {
+    static const char* const kWords[] = {"error", "warning", "note",
+                                         "ERROR", "WARNING", "fatal error"};
+    std::vector<std::string> given;
+    for (std::string line : in) {
+        bool stop = line == ".";
+        for (const char* word : kWords)
+            stop = stop || (line[0] == '.' && line.compare(1, std::strlen(word), word) == 0);
+        if (stop)
+            line.erase(0, 1);
+        if (!line.empty() && std::find(given.begin(), given.end(), line) == given.end())
+            given.push_back(line);
+    }
+    return given;
+}
+
 void check_diagnostics(const std::vector<std::string>& in, const Input& input, const LineMap& map) {
     bool blockComments = false;
     for (const Block& block : input.blocks)
         blockComments = blockComments || block.text.find("/*") != std::string::npos;
     const std::vector<Diagnostic> diagnostics = read_diagnostics(input.log, map);
-    check(diagnostics.size() == in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
+    const std::vector<std::string> given = lines_given(in);
+    check(diagnostics.size() == given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
         const Diagnostic& d = diagnostics[i];
-        check(d.raw == in[i]);
+        check(d.raw == given[i]);
         check(ends_with(gcc_line(d), d.message));
         if (!d.placed) {
-            check(d.severity == Severity::Note && d.message == in[i]);
+            // Mesa's preprocessor's words are put first, as where it is placed.
+            const std::string kPreprocessor = "preprocessor: ";
+            const bool preprocessor =
+                d.message.compare(0, kPreprocessor.size(), kPreprocessor) == 0;
+            check(ends_with(d.raw,
+                            preprocessor ? d.message.substr(kPreprocessor.size()) : d.message));
+            check(d.severity != Severity::Note || d.message == d.raw || names(d.raw, "note"));
+            check(d.severity != Severity::Error || names(d.raw, "error"));
+            check(d.severity != Severity::Warning || names(d.raw, "warning"));
             check(d.file == input.blocks.front().file && d.line == input.blocks.front().beginLine);
             continue;
         }
@@ -280,7 +321,7 @@ void check_diagnostics(const std::vector<std::string>& in, const Input& input, c
             knownFile = knownFile || d.file == block.file;
         check(knownFile);
         check(d.endColumn == 0 || d.endColumn > d.column);
-        check_compiler_column(in[i], d, input, blockComments);
+        check_compiler_column(given[i], d, input, blockComments);
     }
 }
 
