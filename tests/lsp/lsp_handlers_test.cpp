@@ -409,7 +409,7 @@ TEST(LspHandlers, AnswersByTheProtocolsStatesAndRules) {
         {"an unknown method",
          true,
          false,
-         request("textDocument/hover", document),
+         request("textDocument/formatting", document),
          {{"code", -32601}}},
         {"a notification's method as a request",
          true,

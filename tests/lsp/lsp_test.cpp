@@ -741,25 +741,61 @@ TEST_F(LspTest, ServesADocumentOfTenMegabytes) {
     EXPECT_EQ(call("textDocument/documentSymbol", text_document())["result"].size(), 2u);
 }
 
-TEST_F(LspTest, PublishesLinkErrorsAtTheBeginLinesOfTheProgramsShaders) {
-    const std::string text = "#beginglsl codeblock common\n#version 330 core\n#endglsl\n"
-                             "#beginglsl vertexshader vs\nout vec3 v;\n"
-                             "void main() { v = vec3(0.0); gl_Position = vec4(0.0); }\n"
-                             "#endglsl\n"
-                             "#beginglsl fragmentshader fs\n#version 330 core\n"
-                             "in vec4 v;\nout vec4 c;\n"
-                             "void main() { c = v; }\n#endglsl\n";
-    start({{"programs", json::array({json::array({"common+vs", "fs"})})}});
-    open(text);
-    const json published = next_publication();
-    std::vector<int> lines;
-    for (const json& diagnostic : published["diagnostics"]) {
-        EXPECT_NE(diagnostic["message"].get<std::string>().find("common+vs,fs does not link"),
-                  std::string::npos);
-        lines.push_back(diagnostic["range"]["start"]["line"]);
+struct LinkCase {
+    const char* title;
+    std::string vertex;   // the vertex block's text, after the code block common
+    std::string fragment; // the fragment block's text
+    // Each diagnostic: "LINE:CHARACTER SEVERITY MESSAGE", from 0.
+    std::vector<std::string> diagnostics;
+};
+
+// A linker's line about a variable is at its declaration in every shader
+// that declares it; a program that does not link says so at the begin lines
+// of its shaders, with the lines that name no variable.
+TEST_F(LspTest, PublishesLinkErrorsAtTheNamesAndTheBeginLinesOfTheProgramsShaders) {
+    const std::string common = "#beginglsl codeblock common\n#version 330 core\n#endglsl\n";
+    const std::string noLink = "the program common+vs,fs does not link";
+    const LinkCase cases[] = {
+        {"an output and an input of two types",
+         "out vec3 v;\nvoid main() { v = vec3(0.0); gl_Position = vec4(0.0); }\n",
+         "#version 330 core\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n",
+         {"4:9 1 vertex shader output `v' declared as type `vec3', but fragment shader input "
+          "declared as type `vec4'",
+          "9:8 1 vertex shader output `v' declared as type `vec3', but fragment shader input "
+          "declared as type `vec4'",
+          "3:0 1 " + noLink, "7:0 1 " + noLink}},
+        {"an input the previous stage does not write: it links",
+         "out vec3 v;\nvoid main() { v = vec3(0.0); gl_Position = vec4(0.0); }\n",
+         "#version 330 core\nin vec3 v;\nin vec3 n;\nout vec4 c;\nvoid main() { c = vec4(v + n, "
+         "1.0); }\n",
+         {"10:8 2 fragment shader varying n not written by vertex shader"}},
+        {"a uniform of two types",
+         "uniform float u;\nvoid main() { gl_Position = vec4(u); }\n",
+         "#version 330 core\nuniform vec2 u;\nout vec4 c;\nvoid main() { c = vec4(u, 0.0, 1.0); "
+         "}\n",
+         {"4:14 1 uniform `u' declared as type `vec2' and type `float'",
+          "9:13 1 uniform `u' declared as type `vec2' and type `float'", "3:0 1 " + noLink,
+          "7:0 1 " + noLink}},
+        {"no main, which is no variable: at the begin lines",
+         "void main() { gl_Position = vec4(0.0); }\n",
+         "#version 330 core\nout vec4 c;\nvoid f() { c = vec4(0.0); }\n",
+         {"3:0 1 " + noLink + ":\nerror: fragment shader lacks `main'",
+          "6:0 1 " + noLink + ":\nerror: fragment shader lacks `main'"}},
+    };
+    for (const LinkCase& test : cases) {
+        SCOPED_TRACE(test.title);
+        start({{"programs", json::array({json::array({"common+vs", "fs"})})}});
+        open(common + "#beginglsl vertexshader vs\n" + test.vertex +
+             "#endglsl\n#beginglsl fragmentshader fs\n" + test.fragment + "#endglsl\n");
+        const json published = next_publication();
+        std::vector<std::string> found;
+        for (const json& diagnostic : published["diagnostics"])
+            found.push_back(std::to_string(diagnostic["range"]["start"]["line"].get<int>()) + ":" +
+                            std::to_string(diagnostic["range"]["start"]["character"].get<int>()) +
+                            " " + std::to_string(diagnostic["severity"].get<int>()) + " " +
+                            diagnostic["message"].get<std::string>());
+        EXPECT_EQ(found, test.diagnostics) << published.dump();
     }
-    // The begin lines of vs (in common+vs) and fs.
-    EXPECT_EQ(lines, (std::vector<int>{3, 7})) << published.dump();
 }
 
 // ---- outline, folds, completion ----
@@ -788,7 +824,7 @@ TEST_F(LspTest, ListsFoldsAndCompletesTheBlocks) {
                                           "codeblock"};
     const Place places[] = {{10, 11, all}, {11, 15, {"vertexshader"}},
                             {11, 8, {}},   {12, 24, {}},
-                            {3, 10, {}},   {10, 5, {}}};
+                            {0, 4, {}},    {10, 5, {}}};
     for (const Place& place : places) {
         SCOPED_TRACE(std::to_string(place.line) + ":" + std::to_string(place.character));
         json params = text_document();
@@ -1003,7 +1039,7 @@ TEST_F(LspTest, AppliesANewProfileOrProgramListFromTheConfiguration) {
     const Step steps[] = {
         {"programs, as an object",
          {{"programs", json::array({json::array({"vs", "fs"})})}},
-         {0, 5}},
+         {2, 7, 0, 5}},
         {"the core profile, under vantorel", {{"vantorel", {{"profile", "core"}}}}, {3}},
         {"compatibility and no programs",
          {{"profile", "compatibility"}, {"programs", json::array()}},

@@ -31,6 +31,8 @@
 #define VANTOREL_LSP_SERVER_H
 
 #include "lsp_documents.h"
+#include "lsp_index.h"
+#include "lsp_language.h"
 #include "lsp_messages.h"
 #include "lsp_worker.h"
 
@@ -101,6 +103,7 @@ class LspServer {
         unsigned long long diagnosed = 0;  // the generation `diagnostics` are of, 0: none
         json diagnostics;
         std::vector<json> pulls; // ids of textDocument/diagnostic requests waiting for them
+        std::unique_ptr<DocumentIndex> index; // made at the first request that needs it
     };
 
     void handle_request(const json& id, const std::string& method, const json& params);
@@ -112,6 +115,15 @@ class LspServer {
     json document_symbols(const json& id, const json& params);
     json folding_ranges(const json& id, const json& params);
     json completion(const json& id, const json& params);
+    json hover(const json& id, const json& params);
+    json definition(const json& id, const json& params);
+    json declaration(const json& id, const json& params);
+    json references(const json& id, const json& params);
+    json highlights(const json& id, const json& params);
+    json prepare_rename(const json& id, const json& params);
+    json rename(const json& id, const json& params);
+    json signature_help(const json& id, const json& params);
+    json code_actions(const json& id, const json& params);
     json pull_diagnostics(const json& id, const json& params);
     json workspace_symbols(const json& id, const json& params);
     json exit_request(const json& id, const json& params);
@@ -124,7 +136,12 @@ class LspServer {
     void configuration_changed(const json& params);
 
     BlockDocument* requested_document(const json& params);
+    Open* requested_open(const json& params);
+    Open* in_block(const json& params);
+    // The document with its index brought up to its text and the settings.
+    IndexedText indexed(Open& open);
     void apply_options(const json& options);
+    void apply_defines(const json& list);
     void set_text(const std::string& uri, std::shared_ptr<const DocumentText> text);
     void refused_change(const std::string& uri, const std::string& why);
     void published(CompileWorker::Diagnosed done);
@@ -141,6 +158,7 @@ class LspServer {
     // compile thread while it publishes.
     std::mutex stateMutex_;
     LspSettings settings_;
+    bool hoverMarkdown_ = false; // the client takes Markdown in hovers
     bool initialized_ = false;
     bool shutDown_ = false;
     std::atomic<bool> finished_{false};

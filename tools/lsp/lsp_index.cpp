@@ -1,0 +1,88 @@
+#include "lsp_index.h"
+
+#include <algorithm>
+
+namespace lsp {
+
+namespace {
+
+const glsl_index::BlockType kBlockTypes[kShaderTypeCount] = {
+    glsl_index::BlockType::Vertex, glsl_index::BlockType::Fragment, glsl_index::BlockType::Geometry,
+    glsl_index::BlockType::Code};
+
+bool same_settings(const glsl_index::Settings& a, const glsl_index::Settings& b) {
+    return a.profile == b.profile && a.programs == b.programs && a.defines == b.defines;
+}
+
+} // namespace
+
+std::vector<glsl_index::Block> index_blocks(const LspText& text, const GlBlockTable& blocks) {
+    std::vector<glsl_index::Block> found;
+    for (const ShdrInfo& block : blocks.Records()) {
+        glsl_index::Block item;
+        item.name = block.shaderName;
+        item.type = block.typeIndex >= 0 && block.typeIndex < kShaderTypeCount
+                        ? kBlockTypes[block.typeIndex]
+                        : glsl_index::BlockType::Code;
+        item.text = lone_returns_as_feeds(block.sourceCode);
+        if (!item.text.empty() && item.text.back() != '\n')
+            item.text += '\n'; // a block left open at the end of the text
+        item.firstLine = text.line_of(text.reader_line_start(block.beginLine + 1));
+        found.push_back(std::move(item));
+    }
+    return found;
+}
+
+glsl_index::Settings index_settings(const LspSettings& settings) {
+    glsl_index::Settings found;
+    found.profile =
+        settings.coreProfile ? glsl_index::Profile::Core : glsl_index::Profile::Compatibility;
+    found.programs = settings.programs;
+    // Of several defines of a name the last decides, as for the compiler.
+    for (std::size_t i = 0; i < settings.defines.size(); ++i) {
+        const std::string& define = settings.defines[i];
+        const std::string name = define.substr(0, define.find('='));
+        const bool later = std::any_of(
+            settings.defines.begin() + static_cast<long>(i) + 1, settings.defines.end(),
+            [&](const std::string& other) { return other.substr(0, other.find('=')) == name; });
+        if (!later)
+            found.defines.push_back(define);
+    }
+    return found;
+}
+
+bool index_position(const LspText& text, const json& position, Encoding encoding,
+                    glsl_index::Position& at) {
+    std::size_t offset = 0;
+    if (!text.offset(position, encoding, false, offset))
+        return false;
+    at.line = text.line_of(offset);
+    at.column = offset - text.line_start(at.line);
+    return true;
+}
+
+std::size_t index_offset(const LspText& text, std::size_t line, std::size_t column) {
+    if (line >= text.line_count())
+        return text.text().size();
+    return text.line_start(line) + std::min(column, text.line(line).size());
+}
+
+json location_range(const LspText& text, const glsl_index::Location& at, Encoding encoding) {
+    const std::size_t start = index_offset(text, at.line, at.column);
+    const std::size_t end = index_offset(text, at.line, at.column + at.length);
+    return {{"start", text.position(start, encoding)}, {"end", text.position(end, encoding)}};
+}
+
+const glsl_index::Index& DocumentIndex::of(const std::shared_ptr<const DocumentText>& text,
+                                           const GlBlockTable& blocks,
+                                           const LspSettings& settings) {
+    const glsl_index::Settings wanted = index_settings(settings);
+    if (text == text_ && same_settings(wanted, settings_))
+        return index_;
+    stats_ = index_.update(index_blocks(text->text, blocks), wanted);
+    text_ = text;
+    settings_ = wanted;
+    return index_;
+}
+
+} // namespace lsp
