@@ -147,10 +147,23 @@ void declare_output(const IndexedText& text, const GlBlockTable& blocks, const j
     if (!lines.offset(diagnostic.at("range").at("start"), text.encoding, false, offset))
         return;
     const std::size_t line = lines.line_of(offset);
-    const std::size_t block = text.index.block_at(line);
-    if (block == glsl_index::Index::npos)
-        return;
-    const glsl_index::Insertion output = text.index.missing_output(block, input);
+    std::size_t inputAt = word_on_line(lines, line, input, offset);
+    if (inputAt == std::string::npos)
+        inputAt = offset;
+    const glsl_index::Position name{line, inputAt - lines.line_start(line)};
+    // The input's block: this one, or, at the output the linker names too,
+    // the next stage's that declares it.
+    const std::vector<glsl_index::Occurrence> uses = text.index.references(name, true);
+    std::vector<std::size_t> inputBlocks = {text.index.block_at(line)};
+    for (const glsl_index::Occurrence& use : uses) {
+        if (use.declaration)
+            inputBlocks.push_back(use.at.block);
+    }
+    glsl_index::Insertion output;
+    for (std::size_t block : inputBlocks) {
+        if (!output.found && block != glsl_index::Index::npos)
+            output = text.index.missing_output(block, input);
+    }
     if (!output.found || output.at.block >= blocks.Records().size())
         return;
     // "flat out ivec2 name[2];\n": the type before the name, the array after it.
@@ -164,13 +177,9 @@ void declare_output(const IndexedText& text, const GlBlockTable& blocks, const j
         declaration.substr(typeAt == std::string::npos ? 0 : typeAt + 1,
                            nameAt - (typeAt == std::string::npos ? 0 : typeAt + 1));
     // Declared there already (only not written): the write alone.
-    std::size_t inputAt = word_on_line(lines, line, input, offset);
-    if (inputAt == std::string::npos)
-        inputAt = offset;
-    const glsl_index::Position name{line, inputAt - lines.line_start(line)};
-    bool declared = false;
-    for (const glsl_index::Occurrence& use : text.index.references(name, true))
-        declared = declared || (use.declaration && use.at.block == output.at.block);
+    const bool declared = std::any_of(uses.begin(), uses.end(), [&](const auto& use) {
+        return use.declaration && use.at.block == output.at.block;
+    });
 
     const ShdrInfo& target = blocks.Records()[output.at.block];
     const std::string code = lone_returns_as_feeds(target.sourceCode);
@@ -200,10 +209,9 @@ void declare_output(const IndexedText& text, const GlBlockTable& blocks, const j
     edits.push_back(text_edit(lines, writeAt, writeAt,
                               braceEndsLine ? "    " + write + "\n" : " " + write, text.encoding));
     const std::string where = target.shaderName;
-    const std::string title = declared
-                                  ? "Write `" + input + "' in main of " + where
-                                  : "Declare `" + output.text.substr(0, output.text.size() - 1) +
-                                        "' in " + where + " and write it in its main";
+    const std::string title =
+        declared ? "Write `" + input + "' in main of " + where
+                 : "Declare `" + declaration + "' in " + where + " and write it in its main";
     actions.push_back(action(text, title, diagnostic, std::move(edits), true));
 }
 
