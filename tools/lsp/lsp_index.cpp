@@ -14,24 +14,27 @@ bool same_settings(const glsl_index::Settings& a, const glsl_index::Settings& b)
     return a.profile == b.profile && a.programs == b.programs && a.defines == b.defines;
 }
 
-} // namespace
-
-std::vector<glsl_index::Block> index_blocks(const LspText& text, const GlBlockTable& blocks) {
-    std::vector<glsl_index::Block> found;
-    for (const ShdrInfo& block : blocks.Records()) {
-        glsl_index::Block item;
-        item.name = block.shaderName;
-        item.type = block.typeIndex >= 0 && block.typeIndex < kShaderTypeCount
-                        ? kBlockTypes[block.typeIndex]
-                        : glsl_index::BlockType::Code;
-        item.text = lone_returns_as_feeds(block.sourceCode);
-        if (!item.text.empty() && item.text.back() != '\n')
-            item.text += '\n'; // a block left open at the end of the text
-        item.firstLine = text.line_of(text.reader_line_start(block.beginLine + 1));
-        found.push_back(std::move(item));
-    }
-    return found;
+// Block `block` of the table read from `text` into `item`, whose text is
+// copied only when it differs (a change of one block copies one text).
+void index_block(const LspText& text, const ShdrInfo& block, glsl_index::Block& item) {
+    item.name = block.shaderName;
+    item.type = block.typeIndex >= 0 && block.typeIndex < kShaderTypeCount
+                    ? kBlockTypes[block.typeIndex]
+                    : glsl_index::BlockType::Code;
+    item.firstLine = text.line_of(text.reader_line_start(block.beginLine + 1));
+    const std::string& code = block.sourceCode;
+    const bool open = !code.empty() && code.back() != '\n'; // left open at the end of the text
+    const bool same = code.find('\r') == std::string::npos &&
+                      item.text.size() == code.size() + (open ? 1 : 0) &&
+                      item.text.compare(0, code.size(), code) == 0;
+    if (same)
+        return;
+    item.text = lone_returns_as_feeds(code);
+    if (open)
+        item.text += '\n';
 }
+
+} // namespace
 
 glsl_index::Settings index_settings(const LspSettings& settings) {
     glsl_index::Settings found;
@@ -79,7 +82,10 @@ const glsl_index::Index& DocumentIndex::of(const std::shared_ptr<const DocumentT
     const glsl_index::Settings wanted = index_settings(settings);
     if (text == text_ && same_settings(wanted, settings_))
         return index_;
-    stats_ = index_.update(index_blocks(text->text, blocks), wanted);
+    blocks_.resize(blocks.Records().size());
+    for (std::size_t i = 0; i < blocks_.size(); ++i)
+        index_block(text->text, blocks.Records()[i], blocks_[i]);
+    stats_ = index_.update(blocks_, wanted);
     text_ = text;
     settings_ = wanted;
     return index_;

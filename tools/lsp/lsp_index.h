@@ -28,9 +28,6 @@
 
 namespace lsp {
 
-// The index's blocks of `blocks`, the table read from `text`, in order.
-std::vector<glsl_index::Block> index_blocks(const LspText& text, const GlBlockTable& blocks);
-
 // The index's settings of the server's: profile, programs and defines.
 glsl_index::Settings index_settings(const LspSettings& settings);
 
@@ -57,6 +54,7 @@ class DocumentIndex {
 
   private:
     glsl_index::Index index_;
+    std::vector<glsl_index::Block> blocks_;    // as last given to it
     std::shared_ptr<const DocumentText> text_; // the text the index is of
     glsl_index::Settings settings_;
     glsl_index::UpdateStats stats_;
