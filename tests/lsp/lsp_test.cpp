@@ -886,6 +886,13 @@ TEST_F(LspTest, OffersQuickFixesThatMakeTheirDiagnosticsGo) {
          "Declare `out vec3 theColor' in vs and write it in its main",
          "#version 330 core\nout vec3 theColor;\nlayout (location = 0) in vec3 pos;\n"
          "void main() { theColor = vec3(0); gl_Position"},
+        {"a varying of GLSL 1.20", program,
+         "#beginglsl vertexshader vs\n#version 120\nvoid main() { gl_Position = vec4(0.0); }\n"
+         "#endglsl\n#beginglsl fragmentshader fs\n#version 120\nvarying vec3 n;\n"
+         "void main() { gl_FragColor = vec4(n, 1.0); }\n#endglsl\n",
+         "fragment shader varying n not written by vertex shader",
+         "Declare `varying vec3 n' in vs and write it in its main",
+         "#version 120\nvarying vec3 n;\nvoid main() { n = vec3(0); gl_Position"},
         {"an output declared but not written, in a main of several lines", program,
          vertex330 +
              "out vec3 theColor;\nvoid main()\n{\n    gl_Position = vec4(pos, 1.0);\n}\n"
