@@ -8,7 +8,9 @@
 //     blocks, read when first asked for, and the answers that need no
 //     compile (outline, folds, completion, workspace symbols);
 //   - DocumentBuild: the compile thread's, on the OpenGL context current
-//     there: the shaders kept, and the diagnostics of a text.
+//     there: the shaders kept, and the diagnostics of a text (a linker's
+//     line at the declarations of the variable it names, and the errors a
+//     #version line would make go, found with an index of its own).
 //
 //     auto text = std::make_shared<const DocumentText>(DocumentText{uri, 1, LspText(bytes)});
 //     BlockDocument document(text);

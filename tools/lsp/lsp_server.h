@@ -10,9 +10,10 @@
 // Three threads. A reading thread takes the messages in as they come, so
 // that a client that writes while it does not read is never blocked by the
 // server's output. The serving thread answers each at once from the
-// documents' texts and blocks, with no OpenGL: requests that
-// need no compile (symbols, folds, completion, shutdown, and any that
-// answer from a document's text) never wait for the driver. The compile
+// documents' texts and blocks, and from each document's GLSL index
+// (lsp_index.h), which lives on this thread and is brought up to the text at
+// the first request that needs it: requests that need no compile (symbols,
+// folds, the language, shutdown) never wait for the driver. The compile
 // thread (lsp_worker.h) owns the context and diagnoses the newest text of
 // each changed document, fairly between documents; a text that is stale
 // before it is diagnosed is dropped, and no diagnostics of an older text
@@ -21,7 +22,8 @@
 // The methods are one table in lsp_server.cpp: each row names a method,
 // its handler and what it adds to the capabilities. A handler runs on the
 // serving thread with the document's text and block table at hand
-// (document()); receive() is what serve() calls for each message, so that
+// (document()), and its index (indexed()) for the language (lsp_language.h,
+// lsp_fixes.h); receive() is what serve() calls for each message, so that
 // handlers can be tested without a pipe.
 //
 // Exit status: 0 after shutdown then exit (or the end of the input after
