@@ -15,7 +15,9 @@
 //     update) beside the driver's compile of that block's shader as the
 //     compile thread compiles it (the code block and the changed block),
 //     one after the other, change after change, for a block of 9 lines and
-//     one of 130; the reader's read of the whole text apart.
+//     one of 130; the reader's read of the whole text apart, and the
+//     index's update by itself (its blocks made beforehand, as
+//     glsl_index_bench gives them) beside.
 //
 // Both compile with Mesa's shader cache off. Needs no display.
 //
@@ -343,6 +345,19 @@ bool measure_update(int changes) {
     for (const json& program : programs())
         settings.programs.push_back(program.get<std::vector<std::string>>());
     lsp::DocumentIndex index;
+    // The index by itself, given the blocks whole, as glsl_index_bench does:
+    // what the server's path adds to it.
+    glsl_index::Index bare;
+    const auto bare_blocks = [](const lsp::LspText& text, const GlBlockTable& table) {
+        static const glsl_index::BlockType kTypes[] = {
+            glsl_index::BlockType::Vertex, glsl_index::BlockType::Fragment,
+            glsl_index::BlockType::Geometry, glsl_index::BlockType::Code};
+        std::vector<glsl_index::Block> blocks;
+        for (const ShdrInfo& block : table.Records())
+            blocks.push_back({block.shaderName, kTypes[block.typeIndex], block.sourceCode,
+                              text.line_of(text.reader_line_start(block.beginLine + 1))});
+        return blocks;
+    };
     const auto text_of = [](std::string bytes) {
         return std::make_shared<const lsp::DocumentText>(
             lsp::DocumentText{kUri, 1, lsp::LspText(std::move(bytes))});
@@ -352,6 +367,7 @@ bool measure_update(int changes) {
         GlBlockTable blocks;
         GlShaderReader::ReadText(text->text.text(), kUri, blocks);
         index.of(text, blocks, settings);
+        bare.update(bare_blocks(text->text, blocks), lsp::index_settings(settings));
     }
     const int changed = 250;
     struct Change {
@@ -361,7 +377,7 @@ bool measure_update(int changes) {
     const Change kChanges[] = {{"a block of 9 lines", 0}, {"a block of 130 lines", 25}};
     std::printf("\n%-46s %6s %9s %9s %9s\n", "one-block change, ms", "count", "p50", "p95", "max");
     for (const Change& change : kChanges) {
-        std::vector<double> reads, updates, compiles;
+        std::vector<double> reads, updates, bareUpdates, compiles;
         for (int run = 0; run < changes; ++run) {
             auto text = text_of(file_text(changed, run + 1, change.helpers));
             GlBlockTable blocks;
@@ -377,6 +393,10 @@ bool measure_update(int changes) {
                              stats.shadersParsed, stats.blocksScanned);
                 return false;
             }
+            const std::vector<glsl_index::Block> given = bare_blocks(text->text, blocks);
+            start = Clock::now();
+            bare.update(given, lsp::index_settings(settings));
+            bareUpdates.push_back(ms_since(start));
             const std::vector<const ShdrInfo*> shader = {
                 blocks.Find("common"), blocks.Find("v" + std::to_string(changed))};
             GLuint object = 0;
@@ -394,6 +414,7 @@ bool measure_update(int changes) {
         std::printf("%s:\n", change.title);
         print_row("  the reader's read of the whole text", reads);
         print_row("  the index brought up to the text", updates);
+        print_row("  the index by itself, its blocks given", bareUpdates);
         print_row("  the driver's compile of its shader", compiles);
         std::printf("%-46s %6s %9.2f %9.2f\n", "  ratio, index / driver", "",
                     quantile(updates, 0.5) / quantile(compiles, 0.5),

@@ -24,8 +24,8 @@ void index_block(const LspText& text, const ShdrInfo& block, glsl_index::Block& 
     item.firstLine = text.line_of(text.reader_line_start(block.beginLine + 1));
     const std::string& code = block.sourceCode;
     const bool open = !code.empty() && code.back() != '\n'; // left open at the end of the text
-    const bool same = code.find('\r') == std::string::npos &&
-                      item.text.size() == code.size() + (open ? 1 : 0) &&
+    // The text kept has no lone carriage return: a text equal to it has none.
+    const bool same = item.text.size() == code.size() + (open ? 1 : 0) &&
                       item.text.compare(0, code.size(), code) == 0;
     if (same)
         return;
