@@ -23,7 +23,7 @@ xvfb_packages=(xvfb xauth)
 deb_packages=(scdoc dpkg-dev file)
 test_packages=("${xvfb_packages[@]}" "${deb_packages[@]}" libgtest-dev xdotool imagemagick
     mesa-utils apitrace perl pkg-config lintian man-db neovim python3-jsonschema vim glslang-tools
-    git pre-commit python3-yaml emacs-nox elpa-eglot strace)
+    git pre-commit python3-yaml emacs-nox elpa-eglot strace xterm)
 fuzz_packages=(clang libclang-rt-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev libx11-dev glslang-tools)
 fresh_debian_packages=("${deb_packages[@]}" debootstrap)
@@ -72,7 +72,7 @@ Install these yourself, then build with CMake as the README shows:
   to build: CMake 3.16 or newer, a C++17 compiler, GLFW 3, GLEW, libpng, nlohmann-json, EGL and
             glslang with their development files, OpenGL (Mesa or your GPU's driver)
   to test:  GoogleTest, Xvfb with xauth, xdotool, ImageMagick, glxinfo, perl, Neovim,
-            Emacs with eglot, strace,
+            Emacs with eglot, strace, xterm (the README's editor picture),
             pkg-config, scdoc and man for the manuals, python3-jsonschema, vim and
             glslangValidator for the checker's formats, git, pre-commit and
             python3-yaml for its pipelines, and dpkg-dev (dpkg-deb,
