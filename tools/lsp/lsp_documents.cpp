@@ -3,6 +3,7 @@
 #include "block_compile.h"
 #include "compiler_log.h"
 #include "defines.h"
+#include "glsl_scan.h"
 #include "lsp_fixes.h"
 #include "lsp_index.h"
 
@@ -349,6 +350,12 @@ const glsl_index::Index& DocumentBuild::index(const LspSettings& settings) {
 bool DocumentBuild::try_version(const Unit& unit, Compiled& entry, const LspSettings& settings) {
     if (entry.compiled || !entry.done || entry.log.empty())
         return false;
+    // A shader with a #version of its own needs no index for it.
+    const ShdrInfo& first = table_[unit.blocks.front()];
+    if (!glsl_index::scan_block(lone_returns_as_feeds(first.sourceCode)).versionText.empty()) {
+        entry.trialVersion.clear();
+        return false;
+    }
     const glsl_index::Insertion version = index(settings).version_line(unit.blocks.front());
     if (!version.found) {
         entry.trialVersion.clear();
