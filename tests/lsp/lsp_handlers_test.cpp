@@ -901,6 +901,25 @@ TEST(LspLanguage, AnswersFromTheIndexThroughTheJoinsInEitherEncoding) {
     }
 }
 
+// The joins are those of the programs the configuration gives later too.
+TEST(LspLanguage, FollowsTheProgramsOfANewConfiguration) {
+    ShaderSession session(false, Encoding::Utf16);
+    const auto definitions = [&] {
+        std::vector<std::string> found;
+        ranges_in(session.ask("textDocument/definition", {"shade(", 2}, 2)["result"], found);
+        return found;
+    };
+    EXPECT_EQ(definitions(), std::vector<std::string>());
+    session.session.notify(
+        "workspace/didChangeConfiguration",
+        {{"settings", {{"vantorel", {{"programs", json::array({json::array({"common+vs"})})}}}}}});
+    EXPECT_EQ(definitions(),
+              std::vector<std::string>{place_range({"shade(", 1, 5}, Encoding::Utf16)});
+    session.session.notify("workspace/didChangeConfiguration",
+                           {{"settings", {{"programs", json::array()}}}});
+    EXPECT_EQ(definitions(), std::vector<std::string>());
+}
+
 struct CompletionCase {
     const char* title;
     Place at;
