@@ -920,6 +920,47 @@ TEST(LspLanguage, FollowsTheProgramsOfANewConfiguration) {
     EXPECT_EQ(definitions(), std::vector<std::string>());
 }
 
+struct ActionCase {
+    const char* title;
+    json context;
+    std::vector<std::string> titles; // of the actions
+};
+
+// The diagnostics a client sends back are fixed, as the kinds it asks for
+// allow; with none sent and none published (no compile here), nothing.
+TEST(LspLanguage, OffersQuickFixesOfTheDiagnosticsTheClientSends) {
+    const std::string text = "#beginglsl fragmentshader fs\n#version 330 core\nin vec3 theColor;\n"
+                             "out vec4 c;\nvoid main() { c = vec4(theColr, 1.0); }\n#endglsl\n";
+    const json undeclared = {
+        {"range",
+         {{"start", {{"line", 4}, {"character", 23}}}, {"end", {{"line", 4}, {"character", 30}}}}},
+        {"severity", 1},
+        {"message", "`theColr' undeclared"}};
+    const std::vector<std::string> change = {"Change `theColr' to `theColor'"};
+    const ActionCase cases[] = {
+        {"the diagnostic sent", {{"diagnostics", {undeclared}}}, change},
+        {"quick fixes asked for", {{"diagnostics", {undeclared}}, {"only", {"quickfix"}}}, change},
+        {"other kinds asked for", {{"diagnostics", {undeclared}}, {"only", {"refactor"}}}, {}},
+        {"none sent, none published", {{"diagnostics", json::array()}}, {}},
+    };
+    Session session;
+    session.initialize();
+    session.open(text);
+    for (const ActionCase& test : cases) {
+        SCOPED_TRACE(test.title);
+        const json actions =
+            session.call("textDocument/codeAction", {{"textDocument", {{"uri", kUri}}},
+                                                     {"range", undeclared["range"]},
+                                                     {"context", test.context}})["result"];
+        std::vector<std::string> titles;
+        for (const json& action : actions) {
+            titles.push_back(action["title"]);
+            EXPECT_EQ(action["edit"]["changes"][kUri][0]["newText"], "theColor");
+        }
+        EXPECT_EQ(titles, test.titles) << actions.dump();
+    }
+}
+
 struct CompletionCase {
     const char* title;
     Place at;
