@@ -6,8 +6,9 @@
 # against starting vantorel again, the processor time of vantorel-live's
 # moving frames against a bare window's and what it draws when nothing
 # changes, vantorel-lsp's time from a change to its diagnostics against a
-# vantorel-check process, and the GLSL index's queries and updates against
-# the driver's compile. Takes about 13 minutes.
+# vantorel-check process, the GLSL index's queries and updates against the
+# driver's compile, and vantorel-lsp's hover, definition and completion
+# against a trivial request. Takes about 15 minutes.
 #
 #   bench/run.sh [RUNS] [IDLE_SECONDS]    (defaults 5 and 10)
 set -euo pipefail
@@ -66,3 +67,7 @@ echo
 
 echo "== The GLSL index on 1,001 blocks, and its update against the driver's compile"
 (unset DISPLAY WAYLAND_DISPLAY && build-bench/bin/glsl_index_bench 2000 200)
+echo
+
+echo "== vantorel-lsp's language on 1,001 blocks, idle and while a 2 s compile runs"
+(unset DISPLAY WAYLAND_DISPLAY && build-bench/bin/lsp_language build-bench/bin/vantorel-lsp 500 200)

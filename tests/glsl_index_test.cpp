@@ -646,6 +646,38 @@ TEST(IndexQuickFix, AMissingOutputKeepsTheInterpolation) {
     EXPECT_EQ(where(insertion.at), where(at(file, "void main() { gl_Position")));
 }
 
+// Before GLSL 1.30 an output is declared a varying (centroid the one
+// interpolation kept); a shader without #version is 1.10.
+TEST(IndexQuickFix, AMissingOutputOfALegacyShaderIsAVarying) {
+    struct Case {
+        const char* version; // the vertex shader's #version line, or ""
+        const char* text;
+    };
+    const Case cases[] = {
+        {"#version 120\n", "centroid varying vec3 n;\n"},
+        {"", "centroid varying vec3 n;\n"},
+        {"#version 130\n", "centroid out vec3 n;\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.version);
+        const std::string file = std::string("#beginglsl vertexshader v\n") + test.version +
+                                 "void main() { gl_Position = vec4(0.0); }\n"
+                                 "#endglsl\n"
+                                 "#beginglsl fragmentshader f\n"
+                                 "#version 120\n"
+                                 "centroid varying vec3 n;\n"
+                                 "void main() { gl_FragColor = vec4(n, 1.0); }\n"
+                                 "#endglsl\n";
+        Settings settings;
+        settings.programs = {{"v", "f"}};
+        Index index;
+        index.update(blocks_of(file), settings);
+        const Insertion insertion = index.missing_output(1, "n");
+        ASSERT_TRUE(insertion.found);
+        EXPECT_EQ(insertion.text, test.text);
+    }
+}
+
 struct GlobalCase {
     const char* title;
     const char* shader;

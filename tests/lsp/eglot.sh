@@ -48,6 +48,11 @@ diagnostic 4:38 eglot-error: vantorel: `x' undeclared
 fixed: no diagnostics
 diagnostic 4:38 eglot-error: vantorel: `y' undeclared
 symbol #beginglsl fragmentshader fs
+definition 8: out vec4 color;
+reference 8: out vec4 color;
+reference 9: void main() { color = vec4(1.0); }
+renamed on line 8
+renamed on line 9
 exit status 0
 TEXT
 

@@ -4,7 +4,8 @@
 ;; it: open a block file with a mistake, wait for the diagnostic, fix the
 ;; line (eglot sends the change as a range, in UTF-16 units), put another
 ;; mistake after the characters of more bytes than units, find a block by
-;; name (workspace symbols, as xref-find-apropos asks), and shut the server
+;; name (workspace symbols, as xref-find-apropos asks), find an output's
+;; definition and references and rename it, and shut the server
 ;; down as eglot-shutdown does ("params": null for shutdown and exit), but
 ;; then let it exit by itself to see its status. What it saw goes to
 ;; RESULT_FILE, a line each; tests/lsp/eglot.sh compares it.
@@ -88,6 +89,22 @@
 
 (dolist (item (xref-backend-apropos 'eglot "f"))
   (say "symbol %s" (xref-item-summary item)))
+
+;; The language, as xref and eglot-rename ask it: the fragment shader's
+;; output from its use in main.
+(defun say-xrefs (what items)
+  (dolist (item items)
+    (say "%s %d: %s" what (xref-location-line (xref-item-location item))
+         (string-trim (xref-item-summary item)))))
+(goto-char (point-min))
+(search-forward "{ color = ")
+(search-backward "color")
+(say-xrefs "definition" (xref-backend-definitions 'eglot (xref-backend-identifier-at-point 'eglot)))
+(say-xrefs "reference" (xref-backend-references 'eglot (xref-backend-identifier-at-point 'eglot)))
+(eglot-rename "colour")
+(goto-char (point-min))
+(while (search-forward "colour" nil t)
+  (say "renamed on line %d" (line-number-at-pos)))
 
 (let* ((server (eglot-current-server))
        (process (jsonrpc--process server)))

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -409,7 +410,7 @@ TEST(LspHandlers, AnswersByTheProtocolsStatesAndRules) {
         {"an unknown method",
          true,
          false,
-         request("textDocument/hover", document),
+         request("textDocument/formatting", document),
          {{"code", -32601}}},
         {"a notification's method as a request",
          true,
@@ -498,8 +499,11 @@ TEST(LspHandlers, AdvertisesEveryMethodOfTheTable) {
                                                                 "save": {"includeText": false}})"));
     for (const char* provider :
          {"documentSymbolProvider", "foldingRangeProvider", "completionProvider",
-          "diagnosticProvider", "workspaceSymbolProvider"})
+          "diagnosticProvider", "workspaceSymbolProvider", "hoverProvider", "definitionProvider",
+          "declarationProvider", "referencesProvider", "documentHighlightProvider",
+          "signatureHelpProvider", "codeActionProvider"})
         EXPECT_TRUE(capabilities.contains(provider)) << provider;
+    EXPECT_EQ(capabilities["renameProvider"], json::parse(R"({"prepareProvider": true})"));
     EXPECT_EQ(capabilities["positionEncoding"], "utf-16");
 }
 
@@ -571,6 +575,506 @@ TEST(LspHandlers, AnswersAPullOnceTheDiagnosticsAreThere) {
     const json cancelled = session.reply("cancelled", true);
     EXPECT_TRUE(cancelled.contains("result") || cancelled["error"]["code"] == -32800)
         << cancelled.dump();
+}
+
+// ---- the language, from the index ----
+
+// A code block joined to a vertex shader, a fragment shader and a geometry
+// shader; the vertex shader's main has characters of more bytes than UTF-16
+// units before its names.
+const std::string kShaders = "Notes.\n"
+                             "#beginglsl codeblock common\n"
+                             "#version 330 core\n"
+                             "uniform float scale;\n"
+                             "float shade(vec3 n, float k);\n"
+                             "float shade(vec3 n, float k) { return dot(n, n) * k * scale; }\n"
+                             "#endglsl\n"
+                             "#beginglsl vertexshader vs\n"
+                             "layout (location = 0) in vec3 pos;\n"
+                             "out vec3 theColor;\n"
+                             "void main() { /* \u00fc\U0001F600 */ theColor = pos * shade(pos, "
+                             "2.0); gl_Position = vec4(pos, 1.0); }\n"
+                             "#endglsl\n"
+                             "#beginglsl fragmentshader fs\n"
+                             "#version 330 core\n"
+                             "in vec3 theColor;\n"
+                             "out vec4 FragColor;\n"
+                             "uniform sampler2D tex;\n"
+                             "void main() { FragColor = texture(tex, theColor.xy) * vec4(theColor, "
+                             "1.0); }\n"
+                             "#endglsl\n"
+                             "#beginglsl geometryshader gs\n"
+                             "#version 330 core\n"
+                             "layout(points) in;\n"
+                             "layout(points, max_vertices = 1) out;\n"
+                             "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n"
+                             "#endglsl\n";
+
+// The nth (from 0) `needle` of kShaders; its first `length` bytes, when
+// given, are the name.
+struct Place {
+    const char* needle;
+    int nth;
+    std::size_t length = 0;
+};
+
+std::size_t offset_of(const Place& place) {
+    std::size_t at = kShaders.find(place.needle);
+    for (int i = 0; i < place.nth && at != std::string::npos; ++i)
+        at = kShaders.find(place.needle, at + 1);
+    EXPECT_NE(at, std::string::npos) << place.needle << " #" << place.nth;
+    return at;
+}
+
+// "LINE:CHARACTER-LINE:CHARACTER" of a Range.
+std::string range_text(const json& range) {
+    const auto point = [](const json& position) {
+        return std::to_string(position["line"].get<int>()) + ":" +
+               std::to_string(position["character"].get<int>());
+    };
+    return point(range["start"]) + "-" + point(range["end"]);
+}
+
+// The range of a place's needle, in `encoding`.
+std::string place_range(const Place& place, Encoding encoding) {
+    const lsp::LspText text(kShaders);
+    const std::size_t at = offset_of(place);
+    return range_text(
+        {{"start", text.position(at, encoding)},
+         {"end",
+          text.position(at + (place.length != 0 ? place.length : std::string(place.needle).size()),
+                        encoding)}});
+}
+
+// Every "range" in an answer, in order.
+void ranges_in(const json& answer, std::vector<std::string>& ranges) {
+    if (answer.is_object() && answer.contains("range") && answer["range"].is_object() &&
+        answer["range"].contains("start"))
+        ranges.push_back(range_text(answer["range"]));
+    if (answer.is_structured()) {
+        for (const json& item : answer)
+            ranges_in(item, ranges);
+    }
+}
+
+// A session with kShaders open, the programs joined or none, positions in
+// `encoding`.
+struct ShaderSession {
+    ShaderSession(bool joined, Encoding encoding) : encoding(encoding) {
+        json capabilities = json::object();
+        if (encoding == Encoding::Utf8)
+            capabilities["general"] = {{"positionEncodings", {"utf-8"}}};
+        json options = json::object();
+        if (joined)
+            options["programs"] = json::array({json::array({"common+vs", "fs"})});
+        session.initialize(capabilities, options);
+        session.open(kShaders);
+    }
+
+    json ask(const std::string& method, const Place& place, std::size_t plus,
+             json more = json::object()) {
+        const lsp::LspText text(kShaders);
+        more["textDocument"] = {{"uri", kUri}};
+        more["position"] = text.position(offset_of(place) + plus, encoding);
+        return session.call(method, more);
+    }
+
+    Session session;
+    Encoding encoding;
+};
+
+const Encoding kEncodings[] = {Encoding::Utf16, Encoding::Utf8};
+
+struct AskCase {
+    const char* title;
+    const char* method;
+    Place at;
+    std::size_t plus;          // bytes into the needle
+    bool joined;               // with the program common+vs,fs
+    json more;                 // more parameters
+    std::vector<Place> ranges; // of the answer, in order
+    std::string text; // in the hover's contents, the placeholder, the new texts or the error
+};
+
+std::string answer_text(const json& reply) {
+    if (reply.contains("error"))
+        return reply["error"]["message"];
+    const json& result = reply["result"];
+    if (result.is_object() && result.contains("contents"))
+        return result["contents"]["value"];
+    if (result.is_object() && result.contains("placeholder"))
+        return result["placeholder"];
+    std::string texts;
+    if (result.is_object() && result.contains("changes")) {
+        for (const json& edit : result["changes"][kUri])
+            texts += (texts.empty() ? "" : " ") + edit["newText"].get<std::string>();
+    }
+    return texts;
+}
+
+// Hover, definition, declaration, references, highlights and rename, in
+// either encoding, through the program's join and with each block alone.
+TEST(LspLanguage, AnswersFromTheIndexThroughTheJoinsInEitherEncoding) {
+    const json noDeclarations = {{"context", {{"includeDeclaration", false}}}};
+    const AskCase cases[] = {
+        {"hover on a joined block's function",
+         "textDocument/hover",
+         {"shade(", 2},
+         1,
+         true,
+         json::object(),
+         {{"shade(", 2, 5}},
+         "float shade(vec3 n, float k)\n\nin block common, line 6"},
+        {"hover on it with each block alone: unknown",
+         "textDocument/hover",
+         {"shade(", 2},
+         1,
+         false,
+         json::object(),
+         {},
+         ""},
+        {"hover on a built-in variable of the stage",
+         "textDocument/hover",
+         {"gl_Position", 0},
+         3,
+         true,
+         json::object(),
+         {{"gl_Position", 0}},
+         "out vec4 gl_Position\n\nbuilt-in"},
+        {"hover on a built-in function: its signatures",
+         "textDocument/hover",
+         {"texture(", 0},
+         0,
+         true,
+         json::object(),
+         {{"texture", 0}},
+         "vec4 texture(sampler2D, vec2)\n"},
+        {"hover on an input",
+         "textDocument/hover",
+         {"theColor", 3},
+         2,
+         true,
+         json::object(),
+         {{"theColor", 3}},
+         "in vec3 theColor\n\nin block fs, line 15"},
+        {"definition in the joined code block: the body",
+         "textDocument/definition",
+         {"shade(", 2},
+         4,
+         true,
+         json::object(),
+         {{"shade(", 1, 5}},
+         ""},
+        {"declaration: the prototype",
+         "textDocument/declaration",
+         {"shade(", 2},
+         4,
+         true,
+         json::object(),
+         {{"shade(", 0, 5}},
+         ""},
+        {"no definition with each block alone",
+         "textDocument/definition",
+         {"shade(", 2},
+         4,
+         false,
+         json::object(),
+         {},
+         ""},
+        {"no definition of a built-in",
+         "textDocument/definition",
+         {"texture(", 0},
+         1,
+         true,
+         json::object(),
+         {},
+         ""},
+        {"references of an input: the output of the stage before too",
+         "textDocument/references",
+         {"theColor", 3},
+         0,
+         true,
+         json::object(),
+         {{"theColor", 0}, {"theColor", 1}, {"theColor", 2}, {"theColor", 3}, {"theColor", 4}},
+         ""},
+        {"references without the declarations",
+         "textDocument/references",
+         {"theColor", 3},
+         0,
+         true,
+         noDeclarations,
+         {{"theColor", 1}, {"theColor", 3}, {"theColor", 4}},
+         ""},
+        {"references with each block alone",
+         "textDocument/references",
+         {"theColor", 3},
+         0,
+         false,
+         json::object(),
+         {{"theColor", 2}, {"theColor", 3}, {"theColor", 4}},
+         ""},
+        {"highlights in the block only",
+         "textDocument/documentHighlight",
+         {"theColor", 1},
+         8,
+         true,
+         json::object(),
+         {{"theColor", 0}, {"theColor", 1}},
+         ""},
+        {"the name to rename",
+         "textDocument/prepareRename",
+         {"shade(", 2},
+         0,
+         true,
+         json::object(),
+         {{"shade(", 2, 5}},
+         "shade"},
+        {"no rename of a built-in",
+         "textDocument/prepareRename",
+         {"texture", 0},
+         2,
+         true,
+         json::object(),
+         {},
+         ""},
+        {"rename a function through the join",
+         "textDocument/rename",
+         {"shade(", 2},
+         2,
+         true,
+         {{"newName", "tone"}},
+         {{"shade(", 0, 5}, {"shade(", 1, 5}, {"shade(", 2, 5}},
+         "tone tone tone"},
+        {"rename an output: the next stage's input too",
+         "textDocument/rename",
+         {"theColor", 0},
+         2,
+         true,
+         {{"newName", "tint"}},
+         {{"theColor", 0}, {"theColor", 1}, {"theColor", 2}, {"theColor", 3}, {"theColor", 4}},
+         "tint tint tint tint tint"},
+        {"rename a built-in: refused",
+         "textDocument/rename",
+         {"texture", 0},
+         2,
+         true,
+         {{"newName", "sample2"}},
+         {},
+         "only a name declared in the file can be renamed"},
+        {"rename to a name GLSL keeps: refused",
+         "textDocument/rename",
+         {"shade(", 2},
+         2,
+         true,
+         {{"newName", "gl_tone"}},
+         {},
+         "`gl_tone' cannot be a name in GLSL"},
+        {"rename outside the blocks: refused",
+         "textDocument/rename",
+         {"Notes", 0},
+         2,
+         true,
+         {{"newName", "x"}},
+         {},
+         "no name of a block is there"},
+    };
+    for (const Encoding encoding : kEncodings) {
+        ShaderSession joined(true, encoding);
+        ShaderSession alone(false, encoding);
+        for (const AskCase& test : cases) {
+            SCOPED_TRACE(std::string(test.title) + ", " + lsp::encoding_name(encoding));
+            const json reply =
+                (test.joined ? joined : alone).ask(test.method, test.at, test.plus, test.more);
+            std::vector<std::string> found;
+            ranges_in(reply.value("result", json()), found);
+            std::vector<std::string> expected;
+            for (const Place& place : test.ranges)
+                expected.push_back(place_range(place, encoding));
+            EXPECT_EQ(found, expected) << reply.dump();
+            const std::string text = answer_text(reply);
+            if (test.text.empty()) {
+                EXPECT_EQ(text, "") << reply.dump();
+            } else {
+                EXPECT_NE(text.find(test.text), std::string::npos) << reply.dump();
+            }
+        }
+    }
+}
+
+// The joins are those of the programs the configuration gives later too.
+TEST(LspLanguage, FollowsTheProgramsOfANewConfiguration) {
+    ShaderSession session(false, Encoding::Utf16);
+    const auto definitions = [&] {
+        std::vector<std::string> found;
+        ranges_in(session.ask("textDocument/definition", {"shade(", 2}, 2)["result"], found);
+        return found;
+    };
+    EXPECT_EQ(definitions(), std::vector<std::string>());
+    session.session.notify(
+        "workspace/didChangeConfiguration",
+        {{"settings", {{"vantorel", {{"programs", json::array({json::array({"common+vs"})})}}}}}});
+    EXPECT_EQ(definitions(),
+              std::vector<std::string>{place_range({"shade(", 1, 5}, Encoding::Utf16)});
+    session.session.notify("workspace/didChangeConfiguration",
+                           {{"settings", {{"programs", json::array()}}}});
+    EXPECT_EQ(definitions(), std::vector<std::string>());
+}
+
+struct ActionCase {
+    const char* title;
+    json context;
+    std::vector<std::string> titles; // of the actions
+};
+
+// The diagnostics a client sends back are fixed, as the kinds it asks for
+// allow; with none sent and none published (no compile here), nothing.
+TEST(LspLanguage, OffersQuickFixesOfTheDiagnosticsTheClientSends) {
+    const std::string text = "#beginglsl fragmentshader fs\n#version 330 core\nin vec3 theColor;\n"
+                             "out vec4 c;\nvoid main() { c = vec4(theColr, 1.0); }\n#endglsl\n";
+    const json undeclared = {
+        {"range",
+         {{"start", {{"line", 4}, {"character", 23}}}, {"end", {{"line", 4}, {"character", 30}}}}},
+        {"severity", 1},
+        {"message", "`theColr' undeclared"}};
+    const std::vector<std::string> change = {"Change `theColr' to `theColor'"};
+    const ActionCase cases[] = {
+        {"the diagnostic sent", {{"diagnostics", {undeclared}}}, change},
+        {"quick fixes asked for", {{"diagnostics", {undeclared}}, {"only", {"quickfix"}}}, change},
+        {"other kinds asked for", {{"diagnostics", {undeclared}}, {"only", {"refactor"}}}, {}},
+        {"none sent, none published", {{"diagnostics", json::array()}}, {}},
+    };
+    Session session;
+    session.initialize();
+    session.open(text);
+    for (const ActionCase& test : cases) {
+        SCOPED_TRACE(test.title);
+        const json actions =
+            session.call("textDocument/codeAction", {{"textDocument", {{"uri", kUri}}},
+                                                     {"range", undeclared["range"]},
+                                                     {"context", test.context}})["result"];
+        std::vector<std::string> titles;
+        for (const json& action : actions) {
+            titles.push_back(action["title"]);
+            EXPECT_EQ(action["edit"]["changes"][kUri][0]["newText"], "theColor");
+        }
+        EXPECT_EQ(titles, test.titles) << actions.dump();
+    }
+}
+
+struct CompletionCase {
+    const char* title;
+    Place at;
+    std::size_t plus;
+    json context;
+    std::vector<std::string> offered;
+    std::vector<std::string> notOffered;
+};
+
+TEST(LspLanguage, CompletesWhatTheBlocksLanguageAndJoinsOffer) {
+    const json afterSpace = {{"triggerKind", 2}, {"triggerCharacter", " "}};
+    const CompletionCase cases[] = {
+        {"a function of the joined code block", {"shade(pos", 0}, 2, nullptr, {"shade"}, {}},
+        {"a uniform and the built-ins of the language",
+         {"texture(", 0},
+         3,
+         nullptr,
+         {"tex", "texture", "textureSize"},
+         {"theColor"}},
+        {"a built-in of the geometry stage",
+         {"EmitVertex", 0},
+         4,
+         nullptr,
+         {"EmitVertex"},
+         {"EmitStreamVertex"}}, // GLSL 4.00's
+        {"built-in variables of the vertex stage",
+         {"gl_Position", 0},
+         3,
+         nullptr,
+         {"gl_Position", "gl_VertexID"},
+         {"gl_in", "gl_FragCoord"}},
+        {"built-in variables of the geometry stage",
+         {"gl_in", 0},
+         3,
+         nullptr,
+         {"gl_in", "gl_PrimitiveIDIn"},
+         {"gl_VertexID"}},
+        {"keywords and types", {"return", 0}, 3, nullptr, {"return"}, {}},
+        {"nothing of the index after a space",
+         {"FragColor = ", 0},
+         12,
+         afterSpace,
+         {},
+         {"FragColor", "texture", "vertexshader"}},
+        {"the block types on a begin line",
+         {"#beginglsl vertexshader", 0},
+         11,
+         afterSpace,
+         {"vertexshader", "codeblock"},
+         {"texture"}},
+    };
+    for (const Encoding encoding : kEncodings) {
+        ShaderSession session(true, encoding);
+        for (const CompletionCase& test : cases) {
+            SCOPED_TRACE(std::string(test.title) + ", " + lsp::encoding_name(encoding));
+            json more = json::object();
+            if (!test.context.is_null())
+                more["context"] = test.context;
+            const json reply = session.ask("textDocument/completion", test.at, test.plus, more);
+            std::set<std::string> labels;
+            for (const json& item : reply["result"]["items"])
+                labels.insert(item["label"].get<std::string>());
+            for (const std::string& label : test.offered)
+                EXPECT_EQ(labels.count(label), 1u) << label << " not offered: " << reply.dump();
+            for (const std::string& label : test.notOffered)
+                EXPECT_EQ(labels.count(label), 0u) << label << " offered";
+        }
+    }
+}
+
+struct SignatureCase {
+    const char* title;
+    Place at;
+    std::size_t plus;
+    std::string label; // of the active signature, or "" for no help
+    int activeParameter;
+    std::string parameter; // the active parameter's part of the label
+};
+
+TEST(LspLanguage, HelpsWithTheSignatureAndItsActiveParameter) {
+    const SignatureCase cases[] = {
+        {"a joined block's function, the second argument",
+         {"shade(pos, ", 0},
+         11,
+         "float shade(vec3 n, float k)",
+         1,
+         "float k"},
+        {"the first argument", {"shade(pos, ", 0}, 6, "float shade(vec3 n, float k)", 0, "vec3 n"},
+        {"a built-in function", {"texture(tex, ", 0}, 13, "texture(", 1, ""},
+        {"no call", {"FragColor = ", 0}, 5, "", 0, ""},
+    };
+    for (const Encoding encoding : kEncodings) {
+        ShaderSession session(true, encoding);
+        for (const SignatureCase& test : cases) {
+            SCOPED_TRACE(std::string(test.title) + ", " + lsp::encoding_name(encoding));
+            const json help =
+                session.ask("textDocument/signatureHelp", test.at, test.plus)["result"];
+            if (test.label.empty()) {
+                EXPECT_TRUE(help.is_null()) << help.dump();
+                continue;
+            }
+            ASSERT_TRUE(help.is_object()) << help.dump();
+            EXPECT_EQ(help["activeParameter"], test.activeParameter);
+            const json& signature = help["signatures"][help["activeSignature"].get<int>()];
+            const std::string label = signature["label"];
+            EXPECT_NE(label.find(test.label), std::string::npos) << label;
+            const json& parameter = signature["parameters"][test.activeParameter]["label"];
+            const std::string part =
+                label.substr(parameter[0], parameter[1].get<int>() - parameter[0].get<int>());
+            if (!test.parameter.empty()) {
+                EXPECT_EQ(part, test.parameter);
+            }
+        }
+    }
 }
 
 // ---- a document's shaders ----

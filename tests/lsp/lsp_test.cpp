@@ -7,10 +7,12 @@
 #include "files.h"
 #include "lsp_messages.h"
 #include "lsp_pipe.h"
+#include "lsp_text.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -94,6 +96,7 @@ class LspTest : public ::testing::Test {
                bool initialize = true, json capabilities = json::object()) {
         environment.insert(environment.begin(), {"DISPLAY", "WAYLAND_DISPLAY"});
         publications_.clear();
+        shown_.clear();
         lastId_ = 0;
         std::vector<std::string> command = wrapper_;
         command.insert(command.end(), {kServer, "--trace"});
@@ -110,13 +113,18 @@ class LspTest : public ::testing::Test {
         server_->send(note("initialized"));
     }
 
-    // The next message that is not a publication (those are kept).
+    // The next message that is neither a publication nor a message to show
+    // (those are kept).
     json next_reply() {
         json message;
         while (server_->receive(message, kDeadline)) {
-            if (message.value("method", "") != "textDocument/publishDiagnostics")
+            const std::string method = message.value("method", "");
+            if (method == "window/showMessage")
+                shown_.push_back(message["params"]["message"]);
+            else if (method != "textDocument/publishDiagnostics")
                 return message;
-            publications_.push_back(message["params"]);
+            else
+                publications_.push_back(message["params"]);
         }
         ADD_FAILURE() << "no reply in time";
         return json::object();
@@ -189,6 +197,7 @@ class LspTest : public ::testing::Test {
     const std::string errFile_ = (folder_.path() / "err").string();
     std::unique_ptr<LspPipe> server_;
     std::vector<json> publications_;
+    std::vector<std::string> shown_; // window/showMessage's messages, in order
     int lastId_ = 0;
     json initializeResult_;
     std::vector<std::string> wrapper_; // a program the server is run under, with its arguments
@@ -741,25 +750,254 @@ TEST_F(LspTest, ServesADocumentOfTenMegabytes) {
     EXPECT_EQ(call("textDocument/documentSymbol", text_document())["result"].size(), 2u);
 }
 
-TEST_F(LspTest, PublishesLinkErrorsAtTheBeginLinesOfTheProgramsShaders) {
-    const std::string text = "#beginglsl codeblock common\n#version 330 core\n#endglsl\n"
-                             "#beginglsl vertexshader vs\nout vec3 v;\n"
-                             "void main() { v = vec3(0.0); gl_Position = vec4(0.0); }\n"
-                             "#endglsl\n"
-                             "#beginglsl fragmentshader fs\n#version 330 core\n"
-                             "in vec4 v;\nout vec4 c;\n"
-                             "void main() { c = v; }\n#endglsl\n";
-    start({{"programs", json::array({json::array({"common+vs", "fs"})})}});
-    open(text);
-    const json published = next_publication();
-    std::vector<int> lines;
-    for (const json& diagnostic : published["diagnostics"]) {
-        EXPECT_NE(diagnostic["message"].get<std::string>().find("common+vs,fs does not link"),
-                  std::string::npos);
-        lines.push_back(diagnostic["range"]["start"]["line"]);
+struct LinkCase {
+    const char* title;
+    std::string vertex;   // the vertex block's text, after the code block common
+    std::string fragment; // the fragment block's text
+    // Each diagnostic: "LINE:CHARACTER SEVERITY MESSAGE", from 0.
+    std::vector<std::string> diagnostics;
+};
+
+// A linker's line about a variable is at its declaration in every shader
+// that declares it; a program that does not link says so at the begin lines
+// of its shaders, with the lines that name no variable.
+TEST_F(LspTest, PublishesLinkErrorsAtTheNamesAndTheBeginLinesOfTheProgramsShaders) {
+    const std::string common = "#beginglsl codeblock common\n#version 330 core\n#endglsl\n";
+    const std::string noLink = "the program common+vs,fs does not link";
+    const LinkCase cases[] = {
+        {"an output and an input of two types",
+         "out vec3 v;\nvoid main() { v = vec3(0.0); gl_Position = vec4(0.0); }\n",
+         "#version 330 core\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n",
+         {"4:9 1 vertex shader output `v' declared as type `vec3', but fragment shader input "
+          "declared as type `vec4'",
+          "9:8 1 vertex shader output `v' declared as type `vec3', but fragment shader input "
+          "declared as type `vec4'",
+          "3:0 1 " + noLink, "7:0 1 " + noLink}},
+        {"an input the previous stage does not write: it links",
+         "out vec3 v;\nvoid main() { v = vec3(0.0); gl_Position = vec4(0.0); }\n",
+         "#version 330 core\nin vec3 v;\nin vec3 n;\nout vec4 c;\nvoid main() { c = vec4(v + n, "
+         "1.0); }\n",
+         {"10:8 2 fragment shader varying n not written by vertex shader"}},
+        {"a uniform of two types",
+         "uniform float u;\nvoid main() { gl_Position = vec4(u); }\n",
+         "#version 330 core\nuniform vec2 u;\nout vec4 c;\nvoid main() { c = vec4(u, 0.0, 1.0); "
+         "}\n",
+         {"4:14 1 uniform `u' declared as type `vec2' and type `float'",
+          "9:13 1 uniform `u' declared as type `vec2' and type `float'", "3:0 1 " + noLink,
+          "7:0 1 " + noLink}},
+        {"no main, which is no variable: at the begin lines",
+         "void main() { gl_Position = vec4(0.0); }\n",
+         "#version 330 core\nout vec4 c;\nvoid f() { c = vec4(0.0); }\n",
+         {"3:0 1 " + noLink + ":\nerror: fragment shader lacks `main'",
+          "6:0 1 " + noLink + ":\nerror: fragment shader lacks `main'"}},
+    };
+    for (const LinkCase& test : cases) {
+        SCOPED_TRACE(test.title);
+        start({{"programs", json::array({json::array({"common+vs", "fs"})})}});
+        open(common + "#beginglsl vertexshader vs\n" + test.vertex +
+             "#endglsl\n#beginglsl fragmentshader fs\n" + test.fragment + "#endglsl\n");
+        const json published = next_publication();
+        std::vector<std::string> found;
+        for (const json& diagnostic : published["diagnostics"])
+            found.push_back(std::to_string(diagnostic["range"]["start"]["line"].get<int>()) + ":" +
+                            std::to_string(diagnostic["range"]["start"]["character"].get<int>()) +
+                            " " + std::to_string(diagnostic["severity"].get<int>()) + " " +
+                            diagnostic["message"].get<std::string>());
+        EXPECT_EQ(found, test.diagnostics) << published.dump();
     }
-    // The begin lines of vs (in common+vs) and fs.
-    EXPECT_EQ(lines, (std::vector<int>{3, 7})) << published.dump();
+}
+
+// ---- quick fixes and defines ----
+
+// `text` with the TextEdits of a WorkspaceEdit's changes of `uri` made, in
+// UTF-16 positions of the text as it was.
+std::string applied(const std::string& text, const json& edit, const std::string& uri = kUri) {
+    const lsp::LspText lines(text);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    std::vector<std::string> texts;
+    for (const json& change : edit["changes"][uri]) {
+        std::size_t start = 0, end = 0;
+        EXPECT_TRUE(lines.offset(change["range"]["start"], lsp::Encoding::Utf16, true, start));
+        EXPECT_TRUE(lines.offset(change["range"]["end"], lsp::Encoding::Utf16, true, end));
+        ranges.push_back({start, end});
+        texts.push_back(change["newText"]);
+    }
+    std::string result = text;
+    std::vector<std::size_t> order(ranges.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return ranges[a].first > ranges[b].first; });
+    for (std::size_t i : order)
+        result.replace(ranges[i].first, ranges[i].second - ranges[i].first, texts[i]);
+    return result;
+}
+
+struct FixCase {
+    const char* title;
+    json programs;
+    std::string text;
+    std::string message; // of the diagnostic to fix
+    std::string fix;     // its title, or "" for none
+    std::string fixed;   // a part of the text the fix makes
+};
+
+// Each fix is offered for its diagnostic, as a client asks (the diagnostics
+// of the line sent back), and applied, its diagnostic goes.
+TEST_F(LspTest, OffersQuickFixesThatMakeTheirDiagnosticsGo) {
+    const std::string fragment = "#beginglsl fragmentshader fs\n#version 330 core\n"
+                                 "in vec3 theColor;\nout vec4 FragColor;\n";
+    const std::string vertex330 = "#beginglsl vertexshader vs\n#version 330 core\n"
+                                  "layout (location = 0) in vec3 pos;\n";
+    const json program = json::array({json::array({"vs", "fs"})});
+    const FixCase cases[] = {
+        {"an undeclared name one letter away from a declared one", nullptr,
+         fragment + "void main() { /* \u00fc\U0001F600 */ FragColor = vec4(theColr, 1.0); }\n"
+                    "#endglsl\n",
+         "`theColr' undeclared", "Change `theColr' to `theColor'", "vec4(theColor, 1.0)"},
+        {"a function of a name two letters swapped", nullptr,
+         fragment + "void main() { FragColor = vec4(nromalize(theColor), 1.0); }\n#endglsl\n",
+         "no function with name 'nromalize'", "Change `nromalize' to `normalize'",
+         "vec4(normalize(theColor)"},
+        {"an undeclared name that no declared one is near", nullptr,
+         fragment + "void main() { FragColor = vec4(zzzzzz, 1.0); }\n#endglsl\n",
+         "`zzzzzz' undeclared", "", ""},
+        {"a block without #version, in and out being 1.30's", nullptr,
+         "#beginglsl vertexshader vs\nin vec3 pos;\nout vec3 theColor;\n"
+         "void main() { gl_Position = vec4(pos, 1.0); theColor = pos; }\n#endglsl\n" +
+             fragment + "void main() { FragColor = vec4(theColor, 1.0); }\n#endglsl\n",
+         "`in' qualifier in declaration of `pos' only valid for function parameters in GLSL 1.10",
+         "Insert `#version 330 core' at the top of vs",
+         "#beginglsl vertexshader vs\n#version 330 core\nin vec3 pos;"},
+        {"the #version at the top of the code block a shader is joined to",
+         json::array({json::array({"common+vs", "fs"})}),
+         "#beginglsl codeblock common\nfloat halve(float x) { return x / 2.0; }\n#endglsl\n"
+         "#beginglsl vertexshader vs\nout vec3 theColor;\n"
+         "void main() { gl_Position = vec4(halve(1.0)); theColor = vec3(0.0); }\n#endglsl\n" +
+             fragment + "void main() { FragColor = vec4(theColor, 1.0); }\n#endglsl\n",
+         "`out' qualifier in declaration of `theColor' only valid for function parameters in GLSL "
+         "1.10",
+         "Insert `#version 330 core' at the top of common",
+         "#beginglsl codeblock common\n#version 330 core\nfloat halve"},
+        {"an input the previous stage does not declare", program,
+         vertex330 + "void main() { gl_Position = vec4(pos, 1.0); }\n#endglsl\n" + fragment +
+             "void main() { FragColor = vec4(theColor, 1.0); }\n#endglsl\n",
+         "fragment shader varying theColor not written by vertex shader",
+         "Declare `out vec3 theColor' in vs and write it in its main",
+         "#version 330 core\nout vec3 theColor;\nlayout (location = 0) in vec3 pos;\n"
+         "void main() { theColor = vec3(0); gl_Position"},
+        {"a varying of GLSL 1.20", program,
+         "#beginglsl vertexshader vs\n#version 120\nvoid main() { gl_Position = vec4(0.0); }\n"
+         "#endglsl\n#beginglsl fragmentshader fs\n#version 120\nvarying vec3 n;\n"
+         "void main() { gl_FragColor = vec4(n, 1.0); }\n#endglsl\n",
+         "fragment shader varying n not written by vertex shader",
+         "Declare `varying vec3 n' in vs and write it in its main",
+         "#version 120\nvarying vec3 n;\nvoid main() { n = vec3(0); gl_Position"},
+        {"an output declared but not written, in a main of several lines", program,
+         vertex330 +
+             "out vec3 theColor;\nvoid main()\n{\n    gl_Position = vec4(pos, 1.0);\n}\n"
+             "#endglsl\n" +
+             fragment + "void main() { FragColor = vec4(theColor, 1.0); }\n#endglsl\n",
+         "fragment shader varying theColor not written by vertex shader",
+         "Write `theColor' in main of vs", "{\n    theColor = vec3(0);\n    gl_Position"},
+    };
+    for (const FixCase& test : cases) {
+        SCOPED_TRACE(test.title);
+        start(test.programs.is_null() ? json::object() : json{{"programs", test.programs}});
+        open(test.text);
+        const json published = next_publication()["diagnostics"];
+        const auto found = std::find_if(published.begin(), published.end(), [&](const json& d) {
+            return d["message"] == test.message;
+        });
+        ASSERT_NE(found, published.end()) << published.dump();
+        // Neovim sends back the diagnostics of the cursor's line.
+        json line = json::array();
+        for (const json& diagnostic : published) {
+            if (diagnostic["range"]["start"]["line"] == (*found)["range"]["start"]["line"])
+                line.push_back(diagnostic);
+        }
+        json params = text_document();
+        params["range"] = {{"start", (*found)["range"]["start"]},
+                           {"end", (*found)["range"]["start"]}};
+        params["context"] = {{"diagnostics", line}};
+        const json actions = call("textDocument/codeAction", params)["result"];
+        if (test.fix.empty()) {
+            EXPECT_EQ(actions, json::array());
+            continue;
+        }
+        const auto fix = std::find_if(actions.begin(), actions.end(),
+                                      [&](const json& a) { return a["title"] == test.fix; });
+        ASSERT_NE(fix, actions.end()) << actions.dump();
+        EXPECT_EQ((*fix)["kind"], "quickfix");
+        EXPECT_EQ((*fix)["diagnostics"][0]["message"], test.message);
+        const std::string fixed = applied(test.text, (*fix)["edit"]);
+        EXPECT_NE(fixed.find(test.fixed), std::string::npos) << fixed;
+        change(fixed, 2);
+        const json after = next_publication()["diagnostics"];
+        for (const json& diagnostic : after)
+            EXPECT_NE(diagnostic["message"], test.message) << after.dump();
+    }
+}
+
+// Defines apply in order, the last of a name deciding; one that is not
+// "NAME" or "NAME=VALUE" is ignored and the client told; new ones come with
+// the configuration.
+TEST_F(LspTest, AppliesTheDefinesOfTheSettingsToEveryShader) {
+    const std::string text = "#beginglsl fragmentshader fs\n#version 330 core\nout vec4 c;\n"
+                             "#if QUALITY != 2\n#error QUALITY is not 2\n#endif\n"
+                             "#ifndef FAST\n#error FAST is not defined\n#endif\n"
+                             "void main() { c = vec4(float(QUALITY)); }\n#endglsl\n";
+    start({{"defines", {"QUALITY=1", "1bad", 7, "QUALITY=2", "FAST"}}});
+    EXPECT_EQ(shown_, (std::vector<std::string>{
+                          "vantorel-lsp: the define \"1bad\" is ignored: `1bad' is not a macro "
+                          "name: a letter or _, then letters, digits or _",
+                          "vantorel-lsp: the define 7 is no string; it is ignored"}));
+    open(text);
+    EXPECT_EQ(next_publication()["diagnostics"], json::array());
+    json at = text_document();
+    at["position"] = {{"line", 9}, {"character", 31}};
+    const json hover = call("textDocument/hover", at)["result"];
+    EXPECT_NE(hover["contents"]["value"].get<std::string>().find("#define QUALITY 2"),
+              std::string::npos)
+        << hover.dump();
+
+    struct Step {
+        const char* title;
+        json defines;
+        std::vector<std::string> diagnostics; // "LINE MESSAGE"
+    };
+    const Step steps[] = {
+        {"another value",
+         json::array({"QUALITY=3", "FAST"}),
+         {"4 preprocessor: #error QUALITY is not 2"}},
+        {"none",
+         json::array(),
+         {"4 preprocessor: #error QUALITY is not 2", "7 preprocessor: #error FAST is not defined"}},
+        {"a value the preprocessor refuses",
+         {"QUALITY=2", "FAST", "BAD=#"},
+         {"0 the define BAD=#: preprocessor: syntax error, unexpected HASH_TOKEN, expecting "
+          "NEWLINE"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.title);
+        server_->send(
+            note("workspace/didChangeConfiguration", {{"settings", {{"defines", step.defines}}}}));
+        std::vector<std::string> found;
+        const json published = next_publication();
+        for (const json& diagnostic : published["diagnostics"])
+            found.push_back(std::to_string(diagnostic["range"]["start"]["line"].get<int>()) + " " +
+                            diagnostic["message"].get<std::string>());
+        EXPECT_EQ(found, step.diagnostics) << published.dump();
+    }
+    // Not a list: none, and the client told.
+    server_->send(note("workspace/didChangeConfiguration", {{"settings", {{"defines", "FAST"}}}}));
+    json message;
+    ASSERT_TRUE(server_->receive(message, kDeadline));
+    EXPECT_EQ(message["params"]["message"],
+              "vantorel-lsp: defines are given as [\"NAME\", \"NAME=VALUE\", ...], not \"FAST\"; "
+              "none is used")
+        << message.dump();
+    EXPECT_EQ(next_publication()["diagnostics"].size(), 2u);
 }
 
 // ---- outline, folds, completion ----
@@ -788,7 +1026,7 @@ TEST_F(LspTest, ListsFoldsAndCompletesTheBlocks) {
                                           "codeblock"};
     const Place places[] = {{10, 11, all}, {11, 15, {"vertexshader"}},
                             {11, 8, {}},   {12, 24, {}},
-                            {3, 10, {}},   {10, 5, {}}};
+                            {0, 4, {}},    {10, 5, {}}};
     for (const Place& place : places) {
         SCOPED_TRACE(std::to_string(place.line) + ":" + std::to_string(place.character));
         json params = text_document();
@@ -807,17 +1045,26 @@ TEST_F(LspTest, ListsFoldsAndCompletesTheBlocks) {
 // shutdown; exit does not wait for it either. Each is timed against the
 // compile itself, so that a loaded machine slows both alike.
 TEST_F(LspTest, AnswersWhileABlockCompilesAndExitsWithoutWaitingForIt) {
+    // The language of another document is answered from its index meanwhile.
+    const std::string otherUri = "file:///shaders/other.glsl";
     start();
+    open(kBroken, otherUri);
+    next_publication();
     open(slow_block());
     wait_for_errors("compiling slow");
     const Clock::time_point compileStart = Clock::now();
     json at = text_document();
     at["position"] = {{"line", 0}, {"character", 11}};
+    json inOther = text_document(otherUri);
+    inOther["position"] = {{"line", 3}, {"character", 16}}; // gl_Position
     const std::pair<const char*, json> requests[] = {
         {"textDocument/documentSymbol", text_document()},
         {"textDocument/foldingRange", text_document()},
         {"textDocument/completion", at},
         {"workspace/symbol", {{"query", "slow"}}},
+        {"textDocument/hover", inOther},
+        {"textDocument/definition", inOther},
+        {"textDocument/completion", inOther},
     };
     std::vector<double> answered;
     for (const auto& asked : requests) {
@@ -1003,7 +1250,7 @@ TEST_F(LspTest, AppliesANewProfileOrProgramListFromTheConfiguration) {
     const Step steps[] = {
         {"programs, as an object",
          {{"programs", json::array({json::array({"vs", "fs"})})}},
-         {0, 5}},
+         {2, 7, 0, 5}},
         {"the core profile, under vantorel", {{"vantorel", {{"profile", "core"}}}}, {3}},
         {"compatibility and no programs",
          {{"profile", "compatibility"}, {"programs", json::array()}},

@@ -1445,9 +1445,14 @@ Insertion Index::missing_output(std::size_t block, const std::string& input) con
                 }
             }
             // The input's interpolation, not its location: that is per stage.
+            // Before GLSL 1.30 (a shader without #version is 1.10) an output
+            // is a varying, of no interpolation but centroid.
+            const int version = s.blocks[before.blocks.front()].scanned->scan.version;
+            const bool varying = version == 0 || version < 130;
             std::string qualifiers;
             for (const char* word : {"flat", "smooth", "noperspective", "centroid", "sample"}) {
-                if (has_word(declared->qualifiers, word))
+                if (has_word(declared->qualifiers, word) &&
+                    (!varying || std::string(word) == "centroid"))
                     qualifiers += std::string(word) + " ";
             }
             std::string array = declared->arraySize;
@@ -1457,7 +1462,8 @@ Insertion Index::missing_output(std::size_t block, const std::string& input) con
             }
             insertion.found = true;
             insertion.at = {target, s.blocks[target].firstLine + line, 0, 0};
-            insertion.text = qualifiers + "out " + declared->type + " " + input + array + ";\n";
+            insertion.text = qualifiers + (varying ? "varying " : "out ") + declared->type + " " +
+                             input + array + ";\n";
             return insertion;
         }
     }

@@ -2,6 +2,10 @@
 
 #include "block_compile.h"
 #include "compiler_log.h"
+#include "defines.h"
+#include "glsl_scan.h"
+#include "lsp_fixes.h"
+#include "lsp_index.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -171,6 +175,24 @@ json BlockDocument::completion(const json& at, Encoding encoding) {
     return {{"isIncomplete", false}, {"items", items}};
 }
 
+bool BlockDocument::in_block_text(const json& position, Encoding encoding) {
+    const LspText& text = text_->text;
+    std::size_t offset = 0;
+    if (!text.offset(position, encoding, false, offset))
+        return false;
+    const std::size_t line = text.line_of(offset);
+    for (const ShdrInfo& block : blocks().Records()) {
+        const std::size_t first = text.line_of(text.reader_line_start(block.beginLine + 1));
+        const std::size_t end = block.endLine != 0
+                                    ? text.line_of(text.reader_line_start(block.endLine))
+                                    : text.line_count();
+        if (line >= first && line < end &&
+            text.reader_line_start(block.beginLine + 1) < text.text().size())
+            return true;
+    }
+    return false;
+}
+
 void BlockDocument::workspace_symbols(const std::string& query, Encoding encoding, json& symbols) {
     const LspText& text = text_->text;
     for (const ShdrInfo& block : blocks().Records()) {
@@ -186,6 +208,8 @@ void BlockDocument::workspace_symbols(const std::string& query, Encoding encodin
 }
 
 // ---- the compile thread's half ----
+
+DocumentBuild::DocumentBuild() = default;
 
 DocumentBuild::~DocumentBuild() {
     for (const auto& entry : compiled_) {
@@ -283,8 +307,9 @@ std::vector<DocumentBuild::Unit> DocumentBuild::units(const LspSettings& setting
     return units;
 }
 
+// The blocks' types and texts, and the defines they are compiled with.
 std::string DocumentBuild::unit_key(const Unit& unit) const {
-    std::string key;
+    std::string key = std::to_string(defineLines_.size()) + " " + defineLines_;
     for (std::size_t block : unit.blocks) {
         const ShdrInfo& info = table_[block];
         key += std::to_string(info.typeIndex) + " " + std::to_string(info.sourceCode.size()) + " " +
@@ -306,45 +331,126 @@ DocumentBuild::Compiled& DocumentBuild::compile(const Unit& unit, const LspSetti
     if (settings.trace)
         std::fprintf(stderr, "vantorel-lsp: compiling %s of %s\n", unit.name.c_str(),
                      text_->uri.c_str());
-    const BlockCompile result = compile_blocks_keeping(blocks, entry.shader);
+    const BlockCompile result = compile_blocks_keeping(blocks, entry.shader, defineLines_);
     entry.compiled = result.compiled;
     entry.log = result.log;
     entry.done = true;
     return entry;
 }
 
-void DocumentBuild::diagnose_unit(const Unit& unit, const Compiled& result, Encoding encoding,
-                                  json& diagnostics) const {
-    // The blocks' texts are those compiled, where the blocks now stand; the
-    // map is made only for a log to place (most blocks have none). The
-    // compiler ends a line at a lone carriage return too, as the protocol
-    // does: the map is given the texts with those made line feeds, each
-    // after the protocol's line before its first, so that its lines are the
-    // protocol's (from 1).
-    std::vector<Diagnostic> found;
-    if (!log_lines(result.log).empty()) {
-        std::vector<std::string> texts;
-        std::vector<LogSource> sources;
-        for (std::size_t block : unit.blocks)
-            texts.push_back(lone_returns_as_feeds(table_[block].sourceCode));
-        for (std::size_t i = 0; i < unit.blocks.size(); ++i) {
-            const ShdrInfo& block = table_[unit.blocks[i]];
-            sources.push_back({text_->uri,
-                               lines().line_of(lines().reader_line_start(block.beginLine + 1)),
-                               texts[i]});
-        }
-        found = read_diagnostics(result.log, LineMap(sources));
-    }
-    for (const Diagnostic& item : found)
-        diagnostics.push_back(log_diagnostic(item, unit, encoding));
-    if (!result.compiled && found.empty())
-        diagnostics.push_back(
-            line_diagnostic(unit_line(unit), kError, unit.name + " does not compile", encoding));
+const glsl_index::Index& DocumentBuild::index(const LspSettings& settings) {
+    if (!index_)
+        index_ = std::make_unique<DocumentIndex>();
+    return index_->of(text_, blocks_, settings);
 }
 
-// Links the programs whose shaders are all here and compile; the linker's
-// log of a program that does not link, or links with warnings, is given at
-// the begin line of each of its shaders. False when `yield` said so.
+// A shader without #version that does not compile, when another block has
+// one: compiled again with that #version line first, unless it was with
+// that line already. True when it was compiled now.
+bool DocumentBuild::try_version(const Unit& unit, Compiled& entry, const LspSettings& settings) {
+    if (entry.compiled || !entry.done || entry.log.empty())
+        return false;
+    // A shader with a #version of its own needs no index for it.
+    const ShdrInfo& first = table_[unit.blocks.front()];
+    if (!glsl_index::scan_block(lone_returns_as_feeds(first.sourceCode)).versionText.empty()) {
+        entry.trialVersion.clear();
+        return false;
+    }
+    const glsl_index::Insertion version = index(settings).version_line(unit.blocks.front());
+    if (!version.found) {
+        entry.trialVersion.clear();
+        return false;
+    }
+    if (entry.trialVersion == version.text)
+        return false;
+    std::vector<const ShdrInfo*> blocks;
+    for (std::size_t block : unit.blocks)
+        blocks.push_back(&table_[block]);
+    GLuint shader = 0;
+    const BlockCompile trial = compile_blocks_keeping(blocks, shader, version.text + defineLines_);
+    if (shader != 0)
+        glDeleteShader(shader);
+    entry.trialVersion = version.text;
+    entry.trialLog = trial.log;
+    return true;
+}
+
+// What the driver said of a shader, at the protocol's lines, the lines
+// `lines` put in first (after #version, see defines.h). The blocks' texts
+// are those compiled, where the blocks now stand; the map is made only for a
+// log to place (most blocks have none). The compiler ends a line at a lone
+// carriage return too, as the protocol does: the map is given the texts with
+// those made line feeds, each after the protocol's line before its first, so
+// that its lines are the protocol's (from 1).
+std::vector<Diagnostic> DocumentBuild::unit_diagnostics(const Unit& unit, const std::string& log,
+                                                        const std::string& lines) const {
+    if (log_lines(log).empty())
+        return {};
+    std::vector<std::string> texts;
+    std::vector<LogSource> sources;
+    for (std::size_t block : unit.blocks)
+        texts.push_back(lone_returns_as_feeds(table_[block].sourceCode));
+    for (std::size_t i = 0; i < unit.blocks.size(); ++i) {
+        const ShdrInfo& block = table_[unit.blocks[i]];
+        sources.push_back(
+            {text_->uri,
+             this->lines().line_of(this->lines().reader_line_start(block.beginLine + 1)),
+             texts[i]});
+    }
+    return read_diagnostics(log, LineMap(with_defines(sources, lines, kDefinesSource)));
+}
+
+void DocumentBuild::diagnose_unit(const Unit& unit, const Compiled& result,
+                                  const LspSettings& settings, json& diagnostics) const {
+    const std::vector<Diagnostic> found = unit_diagnostics(unit, result.log, defineLines_);
+    // The errors that the #version line makes go, when it brings none.
+    std::vector<const Diagnostic*> versionFixes;
+    if (!result.trialVersion.empty()) {
+        const std::vector<Diagnostic> trial =
+            unit_diagnostics(unit, result.trialLog, result.trialVersion + defineLines_);
+        const auto in = [](const std::vector<Diagnostic>& list, const Diagnostic& item) {
+            return std::any_of(list.begin(), list.end(), [&](const Diagnostic& other) {
+                return other.severity == item.severity && other.line == item.line &&
+                       other.message == item.message && other.file == item.file;
+            });
+        };
+        const bool nothingNew = std::all_of(trial.begin(), trial.end(), [&](const Diagnostic& d) {
+            return d.severity != Severity::Error || in(found, d);
+        });
+        for (const Diagnostic& item : found) {
+            if (nothingNew && item.severity == Severity::Error && item.placed &&
+                item.file == text_->uri && !in(trial, item))
+                versionFixes.push_back(&item);
+        }
+    }
+    for (const Diagnostic& item : found) {
+        json diagnostic;
+        if (item.file == kDefinesSource) {
+            // A define's line: at the shader, naming the define.
+            const std::size_t index = static_cast<std::size_t>(item.line) - 1;
+            const std::string define =
+                index < settings.defines.size() ? settings.defines[index] : std::string();
+            diagnostic =
+                line_diagnostic(unit_line(unit), lsp_severity(item.severity),
+                                "the define " + define + ": " + item.message, settings.encoding);
+        } else {
+            diagnostic = log_diagnostic(item, unit, settings.encoding);
+        }
+        if (std::find(versionFixes.begin(), versionFixes.end(), &item) != versionFixes.end())
+            diagnostic["data"] = {
+                {kVersionFix, {{"block", table_[unit.blocks.front()].shaderName}}}};
+        diagnostics.push_back(std::move(diagnostic));
+    }
+    if (!result.compiled && found.empty())
+        diagnostics.push_back(line_diagnostic(unit_line(unit), kError,
+                                              unit.name + " does not compile", settings.encoding));
+}
+
+// Links the programs whose shaders are all here and compile. A linker's
+// line about a variable is given at its declarations (in each shader that
+// declares it, found with the index); the others, and that a program does
+// not link, at the begin line of each of its shaders. False when `yield`
+// said so.
 bool DocumentBuild::link_programs(const LspSettings& settings, const std::function<bool()>& yield,
                                   json& diagnostics) {
     for (const std::vector<std::string>& program : settings.programs) {
@@ -372,17 +478,36 @@ bool DocumentBuild::link_programs(const LspSettings& settings, const std::functi
             const ProgramLink result =
                 link_shaders(shaders, text_->uri, table_[members.front().blocks.front()].beginLine);
             linked.linked = result.linked;
-            for (const Diagnostic& line : result.diagnostics)
-                linked.log.push_back(line.raw);
+            linked.log = result.diagnostics;
             linked.done = true;
             if (yield())
                 return false;
         }
         if (linked.linked && linked.log.empty())
             continue;
+        const bool named = std::any_of(linked.log.begin(), linked.log.end(), [](const auto& line) {
+            return !linker_variable(line.message).empty();
+        });
+        const std::vector<Diagnostic> lines =
+            !named ? linked.log : place_linker_lines(linked.log, [&](const std::string& name) {
+                std::vector<NamePlace> places;
+                for (const glsl_index::Location& at :
+                     index(settings).global_declarations(program, name))
+                    places.push_back({at.line + 1, at.column + 1, at.length});
+                return places;
+            });
+        std::vector<std::string> unplaced;
+        for (const Diagnostic& line : lines) {
+            if (line.placed)
+                diagnostics.push_back(log_diagnostic(line, members.front(), settings.encoding));
+            else
+                unplaced.push_back(line.raw);
+        }
+        if (linked.linked && unplaced.empty())
+            continue;
         const std::string message = "the program " + joined(program, ",") +
                                     (linked.linked ? " links" : " does not link") +
-                                    (linked.log.empty() ? "" : ":\n" + joined(linked.log, "\n"));
+                                    (unplaced.empty() ? "" : ":\n" + joined(unplaced, "\n"));
         for (const Unit& member : members)
             diagnostics.push_back(line_diagnostic(
                 unit_line(member), linked.linked ? kWarning : kError, message, settings.encoding));
@@ -434,6 +559,7 @@ bool DocumentBuild::diagnose(const std::shared_ptr<const DocumentText>& text,
             readError_ = line_diagnostic(
                 read.line, kError, GlShaderReader::MessageText(read, text->uri), settings.encoding);
     }
+    defineLines_ = settings.defineLines;
     json found = json::array();
     if (!readError_.is_null())
         found.push_back(readError_);
@@ -445,12 +571,16 @@ bool DocumentBuild::diagnose(const std::shared_ptr<const DocumentText>& text,
     const std::vector<Unit> shaders = settings.compile ? units(settings) : std::vector<Unit>();
     for (const Unit& unit : shaders) {
         bool compiledNow = false;
-        const Compiled& result = compile(unit, settings, compiledNow);
+        Compiled& result = compile(unit, settings, compiledNow);
         if (compiledNow && yield()) {
             forget_unused(false);
             return false;
         }
-        diagnose_unit(unit, result, settings.encoding, found);
+        if (try_version(unit, result, settings) && yield()) {
+            forget_unused(false);
+            return false;
+        }
+        diagnose_unit(unit, result, settings, found);
     }
     if (settings.compile && !link_programs(settings, yield, found)) {
         forget_unused(false);

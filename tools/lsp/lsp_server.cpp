@@ -1,5 +1,8 @@
 #include "lsp_server.h"
 
+#include "defines.h"
+#include "lsp_fixes.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +17,8 @@ const std::size_t kReadSize = 64 * 1024;
 
 // LSP's MessageType and error codes beyond JSON-RPC's.
 const int kMessageError = 1;
+const int kMessageWarning = 2;
+const int kRequestFailed = -32803;
 const int kRequestCancelled = -32800;
 const int kServerCancelled = -32802;
 
@@ -100,8 +105,25 @@ const std::vector<LspServer::Method>& LspServer::methods() {
          R"({"documentSymbolProvider": true})", false},
         {"textDocument/foldingRange", &LspServer::folding_ranges, nullptr,
          R"({"foldingRangeProvider": true})", false},
+        // A space after "#beginglsl" for the block types, a dot for members.
         {"textDocument/completion", &LspServer::completion, nullptr,
-         R"({"completionProvider": {"triggerCharacters": [" "]}})", false},
+         R"({"completionProvider": {"triggerCharacters": [" ", "."]}})", false},
+        {"textDocument/hover", &LspServer::hover, nullptr, R"({"hoverProvider": true})", false},
+        {"textDocument/definition", &LspServer::definition, nullptr,
+         R"({"definitionProvider": true})", false},
+        {"textDocument/declaration", &LspServer::declaration, nullptr,
+         R"({"declarationProvider": true})", false},
+        {"textDocument/references", &LspServer::references, nullptr,
+         R"({"referencesProvider": true})", false},
+        {"textDocument/documentHighlight", &LspServer::highlights, nullptr,
+         R"({"documentHighlightProvider": true})", false},
+        {"textDocument/prepareRename", &LspServer::prepare_rename, nullptr, nullptr, false},
+        {"textDocument/rename", &LspServer::rename, nullptr,
+         R"({"renameProvider": {"prepareProvider": true}})", false},
+        {"textDocument/signatureHelp", &LspServer::signature_help, nullptr,
+         R"({"signatureHelpProvider": {"triggerCharacters": ["(", ","]}})", false},
+        {"textDocument/codeAction", &LspServer::code_actions, nullptr,
+         R"({"codeActionProvider": {"codeActionKinds": ["quickfix"]}})", false},
         {"textDocument/diagnostic", &LspServer::pull_diagnostics, nullptr,
          R"({"diagnosticProvider": {"interFileDependencies": false,
                                     "workspaceDiagnostics": false}})",
@@ -294,6 +316,11 @@ json LspServer::initialize(const json&, const json& params) {
     const bool utf8 =
         offered.is_array() && std::find(offered.begin(), offered.end(), "utf-8") != offered.end();
     settings_.encoding = utf8 ? Encoding::Utf8 : Encoding::Utf16;
+    const json document = client.is_object() ? client.value("textDocument", json()) : json();
+    const json hover = document.is_object() ? document.value("hover", json()) : json();
+    const json formats = hover.is_object() ? hover.value("contentFormat", json()) : json();
+    hoverMarkdown_ = formats.is_array() &&
+                     std::find(formats.begin(), formats.end(), "markdown") != formats.end();
     worker_.configure(settings_);
     initialized_ = true;
     json capabilities = {{"positionEncoding", encoding_name(settings_.encoding)}};
@@ -325,6 +352,30 @@ BlockDocument* LspServer::requested_document(const json& params) {
     return document(uri_of(params));
 }
 
+LspServer::Open* LspServer::requested_open(const json& params) {
+    const auto found = documents_.find(uri_of(params));
+    return found == documents_.end() ? nullptr : &found->second;
+}
+
+// The document of a request whose position is in the text of one of its
+// blocks, else nullptr: elsewhere the index has nothing to say, and is not
+// brought up to date for it.
+LspServer::Open* LspServer::in_block(const json& params) {
+    Open* open = requested_open(params);
+    if (open == nullptr ||
+        !open->document->in_block_text(params.at("position"), settings_.encoding))
+        return nullptr;
+    return open;
+}
+
+IndexedText LspServer::indexed(Open& open) {
+    if (!open.index)
+        open.index = std::make_unique<DocumentIndex>();
+    const glsl_index::Index& index =
+        open.index->of(open.document->shared_text(), open.document->blocks(), settings_);
+    return {open.document->text(), index, settings_.encoding};
+}
+
 json LspServer::document_symbols(const json&, const json& params) {
     BlockDocument* document = requested_document(params);
     return document != nullptr ? document->symbols(settings_.encoding) : json();
@@ -335,10 +386,93 @@ json LspServer::folding_ranges(const json&, const json& params) {
     return document != nullptr ? document->folding_ranges() : json();
 }
 
+// The block types on a begin line; in a block, what the index offers
+// there, but not after a space, which begins no name.
 json LspServer::completion(const json&, const json& params) {
-    BlockDocument* document = requested_document(params);
-    return document != nullptr ? document->completion(params.at("position"), settings_.encoding)
-                               : json();
+    Open* open = requested_open(params);
+    if (open == nullptr)
+        return nullptr;
+    json result = open->document->completion(params.at("position"), settings_.encoding);
+    const json context = params.value("context", json::object());
+    const bool afterSpace = context.is_object() && context.value("triggerCharacter", json()) == " ";
+    if (!afterSpace && in_block(params) != nullptr)
+        completion_items(indexed(*open), params.at("position"), result["items"]);
+    return result;
+}
+
+json LspServer::hover(const json&, const json& params) {
+    Open* open = in_block(params);
+    return open != nullptr ? hover_result(indexed(*open), params.at("position"), hoverMarkdown_)
+                           : json();
+}
+
+json LspServer::definition(const json&, const json& params) {
+    Open* open = in_block(params);
+    return open != nullptr ? definition_result(indexed(*open), params.at("position"), false)
+                           : json();
+}
+
+json LspServer::declaration(const json&, const json& params) {
+    Open* open = in_block(params);
+    return open != nullptr ? definition_result(indexed(*open), params.at("position"), true)
+                           : json();
+}
+
+json LspServer::references(const json&, const json& params) {
+    Open* open = in_block(params);
+    const json context = params.value("context", json::object());
+    const bool withDeclarations =
+        !context.is_object() || context.value("includeDeclaration", true) == true;
+    return open != nullptr
+               ? references_result(indexed(*open), params.at("position"), withDeclarations)
+               : json();
+}
+
+json LspServer::highlights(const json&, const json& params) {
+    Open* open = in_block(params);
+    return open != nullptr ? highlights_result(indexed(*open), params.at("position")) : json();
+}
+
+json LspServer::prepare_rename(const json&, const json& params) {
+    Open* open = in_block(params);
+    return open != nullptr ? prepare_rename_result(indexed(*open), params.at("position")) : json();
+}
+
+json LspServer::rename(const json&, const json& params) {
+    Open* open = in_block(params);
+    if (open == nullptr)
+        throw RequestError{kRequestFailed, "no name of a block is there"};
+    json edit;
+    std::string why;
+    if (!rename_result(indexed(*open), params.at("position"),
+                       params.at("newName").get<std::string>(), edit, why))
+        throw RequestError{kRequestFailed, why};
+    return edit;
+}
+
+json LspServer::signature_help(const json&, const json& params) {
+    Open* open = in_block(params);
+    return open != nullptr ? signature_help_result(indexed(*open), params.at("position")) : json();
+}
+
+// Quick fixes of the diagnostics the client names in the range, or, when
+// it names none, of the server's own there.
+json LspServer::code_actions(const json&, const json& params) {
+    Open* open = requested_open(params);
+    if (open == nullptr)
+        return json::array();
+    const json context = params.value("context", json::object());
+    const json only = context.is_object() ? context.value("only", json()) : json();
+    if (only.is_array() && std::none_of(only.begin(), only.end(), [](const json& kind) {
+            return kind.is_string() && kind.get<std::string>().rfind("quickfix", 0) == 0;
+        }))
+        return json::array();
+    json diagnostics = context.is_object() ? context.value("diagnostics", json()) : json();
+    const json known = open->diagnosed == open->generation ? open->diagnostics : json::array();
+    if (!diagnostics.is_array() || diagnostics.empty())
+        diagnostics = diagnostics_in(known, params.at("range"));
+    const IndexedText text = indexed(*open);
+    return quick_fixes(text, open->document->blocks(), diagnostics, known);
 }
 
 // The diagnostics of the document's newest text: at once when they are
@@ -461,7 +595,8 @@ void LspServer::configuration_changed(const json& params) {
     json settings = params.value("settings", json::object());
     if (settings.is_object() && settings.contains("vantorel"))
         settings = settings["vantorel"];
-    if (!settings.is_object() || (!settings.contains("profile") && !settings.contains("programs")))
+    if (!settings.is_object() || (!settings.contains("profile") && !settings.contains("programs") &&
+                                  !settings.contains("defines")))
         return;
     apply_options(settings);
     worker_.configure(settings_);
@@ -486,6 +621,38 @@ void LspServer::apply_options(const json& options) {
             log_line("programs are given as [[\"vs\", \"fs\"], ...]; ignored");
         }
     }
+    if (options.contains("defines"))
+        apply_defines(options["defines"]);
+}
+
+// The defines in order; one that is not "NAME" or "NAME=VALUE" of a name a
+// shader may define is left out, and the client told.
+void LspServer::apply_defines(const json& list) {
+    settings_.defines.clear();
+    std::vector<Define> defines;
+    const auto refuse = [&](const std::string& why) {
+        log_line(why);
+        send(notification("window/showMessage",
+                          {{"type", kMessageWarning}, {"message", "vantorel-lsp: " + why}}));
+    };
+    if (!list.is_array()) {
+        refuse("defines are given as [\"NAME\", \"NAME=VALUE\", ...], not " + list.dump() +
+               "; none is used");
+    } else {
+        for (const json& item : list) {
+            Define define;
+            std::string why;
+            if (!item.is_string()) {
+                refuse("the define " + item.dump() + " is no string; it is ignored");
+            } else if (!read_define(item.get<std::string>(), true, define, why)) {
+                refuse("the define " + item.dump() + " is ignored: " + why);
+            } else {
+                defines.push_back(define);
+                settings_.defines.push_back(item.get<std::string>());
+            }
+        }
+    }
+    settings_.defineLines = define_lines(defines);
 }
 
 void LspServer::set_text(const std::string& uri, std::shared_ptr<const DocumentText> text) {

@@ -10,9 +10,10 @@
 // Three threads. A reading thread takes the messages in as they come, so
 // that a client that writes while it does not read is never blocked by the
 // server's output. The serving thread answers each at once from the
-// documents' texts and blocks, with no OpenGL: requests that
-// need no compile (symbols, folds, completion, shutdown, and any that
-// answer from a document's text) never wait for the driver. The compile
+// documents' texts and blocks, and from each document's GLSL index
+// (lsp_index.h), which lives on this thread and is brought up to the text at
+// the first request that needs it: requests that need no compile (symbols,
+// folds, the language, shutdown) never wait for the driver. The compile
 // thread (lsp_worker.h) owns the context and diagnoses the newest text of
 // each changed document, fairly between documents; a text that is stale
 // before it is diagnosed is dropped, and no diagnostics of an older text
@@ -21,7 +22,8 @@
 // The methods are one table in lsp_server.cpp: each row names a method,
 // its handler and what it adds to the capabilities. A handler runs on the
 // serving thread with the document's text and block table at hand
-// (document()); receive() is what serve() calls for each message, so that
+// (document()), and its index (indexed()) for the language (lsp_language.h,
+// lsp_fixes.h); receive() is what serve() calls for each message, so that
 // handlers can be tested without a pipe.
 //
 // Exit status: 0 after shutdown then exit (or the end of the input after
@@ -31,6 +33,8 @@
 #define VANTOREL_LSP_SERVER_H
 
 #include "lsp_documents.h"
+#include "lsp_index.h"
+#include "lsp_language.h"
 #include "lsp_messages.h"
 #include "lsp_worker.h"
 
@@ -101,6 +105,7 @@ class LspServer {
         unsigned long long diagnosed = 0;  // the generation `diagnostics` are of, 0: none
         json diagnostics;
         std::vector<json> pulls; // ids of textDocument/diagnostic requests waiting for them
+        std::unique_ptr<DocumentIndex> index; // made at the first request that needs it
     };
 
     void handle_request(const json& id, const std::string& method, const json& params);
@@ -112,6 +117,15 @@ class LspServer {
     json document_symbols(const json& id, const json& params);
     json folding_ranges(const json& id, const json& params);
     json completion(const json& id, const json& params);
+    json hover(const json& id, const json& params);
+    json definition(const json& id, const json& params);
+    json declaration(const json& id, const json& params);
+    json references(const json& id, const json& params);
+    json highlights(const json& id, const json& params);
+    json prepare_rename(const json& id, const json& params);
+    json rename(const json& id, const json& params);
+    json signature_help(const json& id, const json& params);
+    json code_actions(const json& id, const json& params);
     json pull_diagnostics(const json& id, const json& params);
     json workspace_symbols(const json& id, const json& params);
     json exit_request(const json& id, const json& params);
@@ -124,7 +138,12 @@ class LspServer {
     void configuration_changed(const json& params);
 
     BlockDocument* requested_document(const json& params);
+    Open* requested_open(const json& params);
+    Open* in_block(const json& params);
+    // The document with its index brought up to its text and the settings.
+    IndexedText indexed(Open& open);
     void apply_options(const json& options);
+    void apply_defines(const json& list);
     void set_text(const std::string& uri, std::shared_ptr<const DocumentText> text);
     void refused_change(const std::string& uri, const std::string& why);
     void published(CompileWorker::Diagnosed done);
@@ -141,6 +160,7 @@ class LspServer {
     // compile thread while it publishes.
     std::mutex stateMutex_;
     LspSettings settings_;
+    bool hoverMarkdown_ = false; // the client takes Markdown in hovers
     bool initialized_ = false;
     bool shutDown_ = false;
     std::atomic<bool> finished_{false};

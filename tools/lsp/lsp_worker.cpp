@@ -2,7 +2,6 @@
 
 #include "offscreen_context.h"
 
-
 #include <algorithm>
 #include <cstdio>
 

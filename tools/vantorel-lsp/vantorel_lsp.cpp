@@ -1,7 +1,9 @@
 // vantorel-lsp [--trace]: a Language Server Protocol server, over standard
 // input and output, for shader source files of named blocks. Editors get the
-// driver's diagnostics as the text is typed, an outline of the blocks, folds
-// and completion of the block types (lsp_server.h, lsp_documents.h).
+// driver's diagnostics as the text is typed, an outline of the blocks, folds,
+// and the language from a GLSL index of the blocks: hover, definitions,
+// references, rename, completion, signature help and quick fixes
+// (lsp_server.h, lsp_documents.h, lsp_language.h, lsp_fixes.h).
 //
 // Standard output carries the protocol and nothing else: what the driver or
 // the manager would print there goes to standard error. The main thread
@@ -32,7 +34,9 @@ const ToolCommand kCommand = {
     "usage: vantorel-lsp [--trace]\n"
     "A language server (LSP 3.17) for shader source files of named blocks, over\n"
     "standard input and output: the driver's diagnostics of every block as it is\n"
-    "typed, the blocks as document symbols and folds, the block types completed.\n"
+    "typed, the blocks as document symbols and folds, the block types completed;\n"
+    "GLSL's hover, definitions, references, rename, completion, signature help\n"
+    "and quick fixes, through the blocks the programs join.\n"
     "Started by an editor; see vantorel-lsp(1) for the settings.\n"
     "  --trace    one line on standard error for every shader compiled\n"
     "  --help, -h this text\n"
