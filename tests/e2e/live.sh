@@ -836,10 +836,13 @@ case_frames() {
     start_live
     expect_lines 1 "Vantorel.glsl: built"
     sleep 1
-    local t0 f0 t1 f1 t2 f2 quiet flooded r g b
+    # Each count is bounded by the frames the display's rate allows from
+    # before the first of its two readings to after the second.
+    local t0 f0 t1 f1 t2 f2 quiet flooded r g b before_f1
     t0=$(now_seconds)
     f0=$(frame_at $left_point)
     quiet=$(used_ticks 2)
+    before_f1=$(now_seconds)
     f1=$(frame_at $left_point)
     t1=$(now_seconds)
     echo "frames in 2 s: $((f1 - f0)), processor time: $quiet clock ticks"
@@ -853,8 +856,8 @@ case_frames() {
     f2=$(frame_at $left_point)
     t2=$(now_seconds)
     echo "frames with a pointer flood: $((f2 - f1)), processor time: $flooded clock ticks"
-    [ "$((f2 - f1))" -le "$(most_frames "$t1" "$t2")" ] ||
-        fail "$((f2 - f1)) frames from $t1 to $t2 with pointer events"
+    [ "$((f2 - f1))" -le "$(most_frames "$before_f1" "$t2")" ] ||
+        fail "$((f2 - f1)) frames from $before_f1 to $t2 with pointer events"
     [ "$flooded" -le $((quiet * 3 / 2 + 10)) ] ||
         fail "$flooded clock ticks with pointer events, $quiet without"
 
