@@ -877,7 +877,8 @@ UpdateStats Index::update(const std::vector<Block>& blocks, const Settings& sett
         for (std::size_t b = 0; b < s.blocks.size(); ++b)
             s.blockByName.emplace(s.blocks[b].name, b);
     }
-    s.settings = settings;
+    if (!sameLayout) // else they are equal, and a copy of every program costs at each keystroke
+        s.settings = settings;
     s.defineNames.clear();
     std::string preamble;
     for (const std::string& define : settings.defines) {
