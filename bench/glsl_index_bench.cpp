@@ -3,7 +3,8 @@
 // definition, completion and references at places all over the file, and
 // the index's update after a change of one block, beside the OpenGL
 // driver's compile of that block's shader, one after the other, run after
-// run. Prints percentiles. The driver compiles with Mesa's shader cache off,
+// run, and glslang's parse of an empty shader (what every parse costs
+// whatever its text). Prints percentiles. The driver compiles with Mesa's shader cache off,
 // on a context made without any display; without one, its column is
 // missing and says why.
 //
@@ -11,6 +12,7 @@
 
 #include "GlShaderBuild.h"
 #include "block_compile.h"
+#include "glsl_front.h"
 #include "glsl_index.h"
 #include "offscreen_context.h"
 
@@ -176,6 +178,15 @@ double driver_compile(GLenum type, const std::vector<const std::string*>& texts)
     return elapsed;
 }
 
+// glslang's parse of an empty shader of the language of the changed block:
+// the part of every parse that does not depend on the text.
+double empty_parse() {
+    static const std::vector<std::string_view> kEmpty{"#version 330 core\nvoid main() {}\n"};
+    const Clock::time_point start = Clock::now();
+    glsl_index::parse_shader(glsl_index::Stage::Vertex, kEmpty, "");
+    return ms_since(start);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -281,7 +292,7 @@ int main(int argc, char** argv) {
     std::printf("\n%-44s %6s %9s %9s %9s\n", "one-block change, milliseconds", "count", "p50",
                 "p95", "max");
     for (const Change& change : kChanges) {
-        std::vector<double> indexTimes, driverTimes;
+        std::vector<double> indexTimes, driverTimes, floorTimes;
         for (int run = 0; run < updates; ++run) {
             file.blocks[changed].text = change.helpers == 0
                                             ? vertex_text(250, run + 1)
@@ -294,12 +305,14 @@ int main(int argc, char** argv) {
                              stats.shadersParsed, stats.blocksScanned);
                 return 1;
             }
+            floorTimes.push_back(empty_parse());
             if (driver)
                 driverTimes.push_back(driver_compile(
                     GL_VERTEX_SHADER, {&file.blocks[0].text, &file.blocks[changed].text}));
         }
         const std::string title = std::string("index update, ") + change.title;
         print_row(title.c_str(), indexTimes);
+        print_row("glslang's parse of an empty shader", floorTimes);
         if (!driver)
             continue;
         const std::string compile = std::string("the driver's compile of its shader");
@@ -307,6 +320,9 @@ int main(int argc, char** argv) {
         std::printf("%-44s %6s %9.2f %9.2f\n", "ratio, index / driver", "",
                     percentile(indexTimes, 0.5) / percentile(driverTimes, 0.5),
                     percentile(indexTimes, 0.95) / percentile(driverTimes, 0.95));
+        std::printf("%-44s %6s %9.2f %9.2f\n", "ratio, empty parse / driver", "",
+                    percentile(floorTimes, 0.5) / percentile(driverTimes, 0.5),
+                    percentile(floorTimes, 0.95) / percentile(driverTimes, 0.95));
     }
     if (driver)
         close_offscreen_context();
