@@ -570,8 +570,21 @@ struct Index::State {
     };
     At at(Position position, bool needUse = true) const;
 
-    Target target(const At& where) const {
-        return view(units[where.unit]).resolve(where.part, where.use);
+    // The name at a position, when it is one the file declares: where it
+    // is, and its declaration in the shader there.
+    struct Named {
+        bool found = false;
+        At where;
+        Target target;
+    };
+    Named named(Position position) const {
+        Named named;
+        named.where = at(position);
+        if (!named.where.found)
+            return named;
+        named.target = view(units[named.where.unit]).resolve(named.where.part, named.where.use);
+        named.found = named.target.kind == Target::User;
+        return named;
     }
 
     // A user symbol as the file's block and declaration.
@@ -1040,31 +1053,23 @@ Hover Index::hover(Position position) const {
 
 std::vector<Location> Index::definition(Position position) const {
     const State& s = *state_;
-    std::vector<Location> found;
-    const State::At where = s.at(position);
-    if (!where.found)
-        return found;
-    const State::Unit& unit = s.units[where.unit];
-    const View v = s.view(unit);
-    const Target target = v.resolve(where.part, where.use);
-    if (target.kind != Target::User)
-        return found;
-    const Decl& decl = v.decl(target.decl);
-    found.push_back(s.location(unit.blocks[target.decl.part], decl));
-    return found;
+    const State::Named named = s.named(position);
+    if (!named.found)
+        return {};
+    const State::Unit& unit = s.units[named.where.unit];
+    const UnitDecl& at = named.target.decl;
+    return {s.location(unit.blocks[at.part], s.view(unit).decl(at))};
 }
 
 std::vector<Location> Index::declaration(Position position) const {
     const State& s = *state_;
     std::vector<Location> found;
-    const State::At where = s.at(position);
-    if (!where.found)
+    const State::Named named = s.named(position);
+    if (!named.found)
         return found;
-    const State::Unit& unit = s.units[where.unit];
+    const State::Unit& unit = s.units[named.where.unit];
     const View v = s.view(unit);
-    const Target target = v.resolve(where.part, where.use);
-    if (target.kind != Target::User)
-        return found;
+    const Target& target = named.target;
     const Decl& decl = v.decl(target.decl);
     if (decl.kind == DeclKind::Function) {
         // The prototypes of the overload, in the shader's order.
@@ -1083,14 +1088,11 @@ std::vector<Location> Index::declaration(Position position) const {
 
 std::vector<Occurrence> Index::references(Position position, bool withDeclarations) const {
     const State& s = *state_;
-    const State::At where = s.at(position);
-    if (!where.found)
+    const State::Named named = s.named(position);
+    if (!named.found)
         return {};
-    const State::Unit& unit = s.units[where.unit];
-    const Target target = s.view(unit).resolve(where.part, where.use);
-    if (target.kind != Target::User)
-        return {};
-    return s.uses_of(s.linked(s.symbol(unit, target.decl)), withDeclarations);
+    const State::Unit& unit = s.units[named.where.unit];
+    return s.uses_of(s.linked(s.symbol(unit, named.target.decl)), withDeclarations);
 }
 
 std::vector<Occurrence> Index::highlights(Position position) const {
@@ -1104,15 +1106,12 @@ std::vector<Occurrence> Index::highlights(Position position) const {
 
 bool Index::prepare_rename(Position position, Location& name) const {
     const State& s = *state_;
-    const State::At where = s.at(position);
-    if (!where.found)
+    const State::Named named = s.named(position);
+    if (!named.found)
         return false;
-    const State::Unit& unit = s.units[where.unit];
-    const View v = s.view(unit);
-    if (v.resolve(where.part, where.use).kind != Target::User)
-        return false;
-    name = s.location(where.block,
-                      v.scan(where.part).tokens[v.scan(where.part).uses[where.use].token]);
+    const State::At& where = named.where;
+    const Scan& scan = s.view(s.units[where.unit]).scan(where.part);
+    name = s.location(where.block, scan.tokens[scan.uses[where.use].token]);
     return true;
 }
 
