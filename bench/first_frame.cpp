@@ -20,6 +20,9 @@
 // Then it ends the program and puts FILE's first text back. One line of
 // "name=value" pairs on standard output.
 
+#include "bench_support.h"
+#include "x_window.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -40,36 +43,12 @@
 
 namespace {
 
-// Windows come and go while the tree is walked; their errors mean nothing.
-int ignore_x_error(Display*, XErrorEvent*) {
-    return 0;
-}
-
-Window find_window(Display* display, Window top, const char* name) {
-    char* windowName = nullptr;
-    if (XFetchName(display, top, &windowName) && windowName != nullptr) {
-        const bool match = std::strcmp(windowName, name) == 0;
-        XFree(windowName);
-        if (match)
-            return top;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, top, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = find_window(display, children[i], name);
-    if (children != nullptr)
-        XFree(children);
-    return found;
-}
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::cpu_ticks;
+using bench::find_window;
+using bench::ms_since;
+using bench::NameMatch;
+using bench::read_file;
 
 bool read_rgb(const char* text, unsigned long& rgb) {
     unsigned r = 0, g = 0, b = 0;
@@ -77,11 +56,6 @@ bool read_rgb(const char* text, unsigned long& rgb) {
         return false;
     rgb = (r << 16) | (g << 8) | b;
     return true;
-}
-
-std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Written in place, as an editor that writes over the file saves it.
@@ -102,24 +76,6 @@ bool pixel_is(Display* display, Window window, int x, int y, unsigned long rgb) 
     return pixel == rgb;
 }
 
-long cpu_ticks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which may hold spaces but ends at the last ')'.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::atol(field.c_str());
-        if (i == 15) {
-            stime = std::atol(field.c_str());
-            break;
-        }
-    }
-    return utime + stime;
-}
-
 long peak_rss_kb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
@@ -136,7 +92,7 @@ bool wait_for_pixel(Display* display, const char* name, Window& window, int x, i
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
         if (window == 0)
-            window = find_window(display, DefaultRootWindow(display), name);
+            window = find_window(display, DefaultRootWindow(display), name, NameMatch::Whole);
         if (window != 0 && pixel_is(display, window, x, y, rgb))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -179,12 +135,6 @@ std::vector<double> time_saves(Display* display, const char* name, Window window
     return times;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -217,7 +167,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "first_frame: no X display\n");
         return 2;
     }
-    XSetErrorHandler(ignore_x_error);
+    XSetErrorHandler(bench::ignore_x_error);
 
     const auto start = Clock::now();
     const pid_t child = fork();
@@ -251,7 +201,8 @@ int main(int argc, char** argv) {
 
     std::printf("first_frame_ms=%.1f", firstFrameMs);
     if (!reloads.empty())
-        std::printf(" reload_ms=%.1f reload_min_ms=%.1f reload_max_ms=%.1f", median(reloads),
+        std::printf(" reload_ms=%.1f reload_min_ms=%.1f reload_max_ms=%.1f",
+                    bench::quantile(reloads, 0.5),
                     *std::min_element(reloads.begin(), reloads.end()),
                     *std::max_element(reloads.begin(), reloads.end()));
     std::printf(" idle_cpu_ms=%ld peak_rss_kb=%ld\n", idleTicks * 1000 / sysconf(_SC_CLK_TCK),

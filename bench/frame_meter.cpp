@@ -16,6 +16,9 @@
 // window manager) before the count. One line of "name=value" pairs on
 // standard output; then the program is ended.
 
+#include "bench_support.h"
+#include "x_window.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -37,48 +40,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int ignore_x_error(Display*, XErrorEvent*) {
-    return 0;
-}
-
-Window find_window(Display* display, Window top, const char* prefix) {
-    char* windowName = nullptr;
-    if (XFetchName(display, top, &windowName) && windowName != nullptr) {
-        const bool match = std::strncmp(windowName, prefix, std::strlen(prefix)) == 0;
-        XFree(windowName);
-        if (match)
-            return top;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, top, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = find_window(display, children[i], prefix);
-    if (children != nullptr)
-        XFree(children);
-    return found;
-}
-
-long cpu_ticks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::atol(field.c_str());
-        if (i == 15) {
-            stime = std::atol(field.c_str());
-            break;
-        }
-    }
-    return utime + stime;
-}
+using bench::Clock;
+using bench::cpu_ticks;
+using bench::find_window;
+using bench::NameMatch;
 
 // Takes the damage events queued; returns the area they report.
 double take_damage(Display* display, int damageEvent) {
@@ -128,7 +93,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frame_meter: no X display with DAMAGE and XTEST\n");
         return 2;
     }
-    XSetErrorHandler(ignore_x_error);
+    XSetErrorHandler(bench::ignore_x_error);
 
     const pid_t child = fork();
     if (child == 0) {
@@ -142,7 +107,7 @@ int main(int argc, char** argv) {
     for (const auto deadline = Clock::now() + std::chrono::seconds(30);
          window == 0 && Clock::now() < deadline;
          std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-        window = find_window(display, DefaultRootWindow(display), name);
+        window = find_window(display, DefaultRootWindow(display), name, NameMatch::Prefix);
     if (window == 0) {
         std::fprintf(stderr, "frame_meter: no window called %s...\n", name);
         kill(child, SIGTERM);

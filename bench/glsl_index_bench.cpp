@@ -11,6 +11,7 @@
 //   glsl_index_bench [QUERIES] [UPDATES]    (defaults 2000 and 100)
 
 #include "GlShaderBuild.h"
+#include "bench_support.h"
 #include "block_compile.h"
 #include "glsl_front.h"
 #include "glsl_index.h"
@@ -27,12 +28,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::common_text;
+using bench::fragment_text;
+using bench::kPrograms;
+using bench::ms_since;
+using bench::quantile;
+using bench::vertex_text;
 using glsl_index::Block;
 using glsl_index::BlockType;
 using glsl_index::Position;
-
-const int kPrograms = 500;
 
 struct File {
     std::vector<Block> blocks;
@@ -42,68 +47,6 @@ struct File {
 // A line count of `text`.
 std::size_t lines_of(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::string common_text() {
-    return "#version 330 core\n"
-           "struct Light { vec3 dir; vec3 color; float k; };\n"
-           "uniform Light light;\n"
-           "uniform mat4 mvp;\n"
-           "float shade(vec3 n, float k)\n"
-           "{\n"
-           "    float a;\n"
-           "    a = max(dot(normalize(n), light.dir), 0.0) * k;\n"
-           "    return a * light.k;\n"
-           "}\n";
-}
-
-std::string vertex_text(int i, int value) {
-    return "layout (location = 0) in vec3 pos;\n"
-           "layout (location = 1) in vec3 normal;\n"
-           "out vec3 theColor;\n"
-           "void main()\n"
-           "{\n"
-           "    gl_Position = mvp * vec4(pos, 1.0);\n"
-           "    float s = shade(normal, " +
-           std::to_string(i) + "." + std::to_string(value) +
-           ");\n"
-           "    theColor = light.color * s;\n"
-           "}\n";
-}
-
-// The vertex shader with `helpers` functions more, five lines each: a
-// block of a real shader's size.
-std::string large_vertex_text(int i, int value, int helpers) {
-    std::string text = "layout (location = 0) in vec3 pos;\n"
-                       "layout (location = 1) in vec3 normal;\n"
-                       "out vec3 theColor;\n";
-    for (int h = 0; h < helpers; ++h)
-        text += "vec3 helper" + std::to_string(h) +
-                "(vec3 v, float t)\n{\n    vec3 w = v * t + vec3(" + std::to_string(h) +
-                ".0);\n    return normalize(w) * shade(w, t);\n}\n";
-    return text +
-           "void main()\n"
-           "{\n"
-           "    gl_Position = mvp * vec4(helper0(pos, 1.0), 1.0);\n"
-           "    float s = shade(normal, " +
-           std::to_string(i) + "." + std::to_string(value) +
-           ");\n"
-           "    theColor = light.color * s;\n"
-           "}\n";
-}
-
-std::string fragment_text(int i) {
-    return "#version 330 core\n"
-           "in vec3 theColor;\n"
-           "out vec4 FragColor;\n"
-           "uniform sampler2D tex;\n"
-           "void main()\n"
-           "{\n"
-           "    vec4 c = texture(tex, theColor.xy * " +
-           std::to_string(i) +
-           ".0);\n"
-           "    FragColor = vec4(theColor, 1.0) * c;\n"
-           "}\n";
 }
 
 // The file, its blocks' first lines counted as the shader file has them:
@@ -138,24 +81,10 @@ Position position_in(const Block& block, const std::string& needle, std::size_t 
     return {block.firstLine + line, start == std::string::npos ? offset : offset - start - 1};
 }
 
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t at = std::min(
-        values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
-    return values[at];
-}
-
 // Percentiles of times in milliseconds, printed times `scale`.
 void print_row(const char* title, const std::vector<double>& times, double scale = 1) {
-    std::printf("%-44s %6zu %9.3f %9.3f %9.3f\n", title, times.size(),
-                scale * percentile(times, 0.5), scale * percentile(times, 0.95),
-                scale * percentile(times, 1.0));
+    std::printf("%-44s %6zu %9.3f %9.3f %9.3f\n", title, times.size(), scale * quantile(times, 0.5),
+                scale * quantile(times, 0.95), scale * quantile(times, 1.0));
 }
 
 // The driver's compile of the shader of `blocks`, as the tools compile it.
@@ -294,9 +223,7 @@ int main(int argc, char** argv) {
     for (const Change& change : kChanges) {
         std::vector<double> indexTimes, driverTimes, floorTimes;
         for (int run = 0; run < updates; ++run) {
-            file.blocks[changed].text = change.helpers == 0
-                                            ? vertex_text(250, run + 1)
-                                            : large_vertex_text(250, run + 1, change.helpers);
+            file.blocks[changed].text = vertex_text(250, run + 1, change.helpers);
             start = Clock::now();
             stats = index.update(file.blocks, file.settings);
             indexTimes.push_back(ms_since(start));
@@ -318,11 +245,11 @@ int main(int argc, char** argv) {
         const std::string compile = std::string("the driver's compile of its shader");
         print_row(compile.c_str(), driverTimes);
         std::printf("%-44s %6s %9.2f %9.2f\n", "ratio, index / driver", "",
-                    percentile(indexTimes, 0.5) / percentile(driverTimes, 0.5),
-                    percentile(indexTimes, 0.95) / percentile(driverTimes, 0.95));
+                    quantile(indexTimes, 0.5) / quantile(driverTimes, 0.5),
+                    quantile(indexTimes, 0.95) / quantile(driverTimes, 0.95));
         std::printf("%-44s %6s %9.2f %9.2f\n", "ratio, empty parse / driver", "",
-                    percentile(floorTimes, 0.5) / percentile(driverTimes, 0.5),
-                    percentile(floorTimes, 0.95) / percentile(driverTimes, 0.95));
+                    quantile(floorTimes, 0.5) / quantile(driverTimes, 0.5),
+                    quantile(floorTimes, 0.95) / quantile(driverTimes, 0.95));
     }
     if (driver)
         close_offscreen_context();

@@ -17,6 +17,7 @@
 //   lsp_change LSP CHECK [RUNS [BEFORE]]   (RUNS default 100; a tenth of them
 //                                           for the thousand)
 
+#include "bench_support.h"
 #include "lsp_pipe.h"
 
 #include <algorithm>
@@ -37,8 +38,12 @@ extern char** environ;
 
 namespace {
 
+using bench::Clock;
+using bench::ms_since;
+using bench::quantile;
+using bench::read_file;
+using bench::slow_text;
 using lsp::json;
-using Clock = std::chrono::steady_clock;
 
 const double kDeadline = 60; // seconds
 const char* const kUri = "file:///bench/blocks.glsl";
@@ -78,45 +83,8 @@ std::string blocks_text(const Row& row, int value) {
     return text;
 }
 
-// A vertex shader of about 2 s to compile on llvmpipe: a macro of 2^19
-// terms; `edit` makes its text new.
-std::string slow_text(int edit) {
-    std::string text = "#beginglsl vertexshader slow\n#version 330 core\n#define a0 x\n";
-    for (int i = 1; i <= 19; ++i)
-        text += "#define a" + std::to_string(i) + " (a" + std::to_string(i - 1) + "+a" +
-                std::to_string(i - 1) + ")\n";
-    return text + "uniform float x;\nvoid main() { gl_Position = vec4(a19); }\n// edit " +
-           std::to_string(edit) + "\n#endglsl\n";
-}
-
-double milliseconds_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The value below which `share` of the values lie (0.5: the median).
-double quantile(std::vector<double> values, double share) {
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const double at = share * static_cast<double>(values.size() - 1);
-    const std::size_t below = static_cast<std::size_t>(at);
-    const std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
-json note(const std::string& method, json params) {
-    return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-}
-
 json text_document(const char* uri) {
     return {{"textDocument", {{"uri", uri}}}};
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A server under measurement, with its pipes and its standard error.
@@ -155,20 +123,20 @@ struct Server {
                     {"id", ++lastId},
                     {"method", "textDocument/documentSymbol"},
                     {"params", text_document(uri)}});
-        return wait_for(lastId, nullptr, 0) ? milliseconds_since(start) : -1;
+        return wait_for(lastId, nullptr, 0) ? ms_since(start) : -1;
     }
 
     void open(const char* uri, const std::string& text) {
-        pipe->send(note(
+        pipe->send(lsp::notification(
             "textDocument/didOpen",
             {{"textDocument",
               {{"uri", uri}, {"languageId", "glsl"}, {"version", ++version}, {"text", text}}}}));
     }
 
     void change(const char* uri, const std::string& text) {
-        pipe->send(note("textDocument/didChange",
-                        {{"textDocument", {{"uri", uri}, {"version", ++version}}},
-                         {"contentChanges", {{{"text", text}}}}}));
+        pipe->send(lsp::notification("textDocument/didChange",
+                                     {{"textDocument", {{"uri", uri}, {"version", ++version}}},
+                                      {"contentChanges", {{{"text", text}}}}}));
     }
 };
 
@@ -192,7 +160,7 @@ bool start(Server& server, const std::string& path, const std::string& folder) {
 
 void stop(Server& server) {
     server.pipe->send({{"jsonrpc", "2.0"}, {"id", ++server.lastId}, {"method", "shutdown"}});
-    server.pipe->send(note("exit", json::object()));
+    server.pipe->send(lsp::notification("exit", json::object()));
     server.pipe->wait_exit(kDeadline);
     std::remove(server.errFile.c_str());
 }
@@ -211,7 +179,7 @@ double time_check(const std::string& check, const std::string& file) {
     int status = -1;
     if (posix_spawn(&pid, check.c_str(), &actions, nullptr, argv, environ) == 0)
         waitpid(pid, &status, 0);
-    const double elapsed = milliseconds_since(start);
+    const double elapsed = ms_since(start);
     posix_spawn_file_actions_destroy(&actions);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
 }
@@ -234,7 +202,7 @@ bool measure(std::vector<Server>& servers, const std::string& check, const std::
                 return false;
             }
             if (run != 0)
-                lspTimes[i].push_back(milliseconds_since(start));
+                lspTimes[i].push_back(ms_since(start));
         }
         if (run == 0)
             continue;

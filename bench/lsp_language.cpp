@@ -23,6 +23,7 @@
 //
 //   lsp_language LSP [REQUESTS [CHANGES]]   (defaults 500 and 200)
 
+#include "bench_support.h"
 #include "block_compile.h"
 #include "lsp_index.h"
 #include "lsp_pipe.h"
@@ -43,52 +44,23 @@
 
 namespace {
 
+using bench::Clock;
+using bench::common_text;
+using bench::fragment_text;
+using bench::kPrograms;
+using bench::ms_since;
+using bench::quantile;
+using bench::read_file;
+using bench::slow_text;
+using bench::vertex_text;
 using lsp::json;
-using Clock = std::chrono::steady_clock;
 
 const double kDeadline = 120; // seconds
-const int kPrograms = 500;
 const char* const kUri = "file:///bench/blocks.glsl";
 const char* const kSmallUri = "file:///bench/small.glsl";
 const char* const kSlowUri = "file:///bench/slow.glsl";
 const int kSlowCompiles = 5;
 const useconds_t kPause = 20000;
-
-std::string common_text() {
-    return "#version 330 core\n"
-           "struct Light { vec3 dir; vec3 color; float k; };\n"
-           "uniform Light light;\n"
-           "uniform mat4 mvp;\n"
-           "float shade(vec3 n, float k)\n"
-           "{\n"
-           "    float a;\n"
-           "    a = max(dot(normalize(n), light.dir), 0.0) * k;\n"
-           "    return a * light.k;\n"
-           "}\n";
-}
-
-// A vertex shader's text; with `helpers`, that many functions more of five
-// lines each (130 lines for 25: a block of a real shader's size).
-std::string vertex_text(int i, int value, int helpers = 0) {
-    std::string text = "layout (location = 0) in vec3 pos;\n"
-                       "layout (location = 1) in vec3 normal;\n"
-                       "out vec3 theColor;\n";
-    for (int h = 0; h < helpers; ++h)
-        text += "vec3 helper" + std::to_string(h) +
-                "(vec3 v, float t)\n{\n    vec3 w = v * t + vec3(" + std::to_string(h) +
-                ".0);\n    return normalize(w) * shade(w, t);\n}\n";
-    return text +
-           "void main()\n{\n    gl_Position = mvp * vec4(pos, 1.0);\n"
-           "    float s = shade(normal, " +
-           std::to_string(i) + "." + std::to_string(value) +
-           ");\n    theColor = light.color * s;\n}\n";
-}
-
-std::string fragment_text(int i) {
-    return "#version 330 core\nin vec3 theColor;\nout vec4 FragColor;\nuniform sampler2D tex;\n"
-           "void main()\n{\n    vec4 c = texture(tex, theColor.xy * " +
-           std::to_string(i) + ".0);\n    FragColor = vec4(theColor, 1.0) * c;\n}\n";
-}
 
 // The file, its vertex block `changed` of `helpers` helpers and `value`.
 std::string file_text(int changed = -1, int value = 0, int helpers = 0) {
@@ -111,44 +83,9 @@ json programs() {
     return list;
 }
 
-// A vertex shader of about 2 s to compile on llvmpipe: a macro of 2^19 terms.
-std::string slow_text(int edit) {
-    std::string text = "#beginglsl vertexshader slow\n#version 330 core\n#define a0 x\n";
-    for (int i = 1; i <= 19; ++i)
-        text += "#define a" + std::to_string(i) + " (a" + std::to_string(i - 1) + "+a" +
-                std::to_string(i - 1) + ")\n";
-    return text + "uniform float x;\nvoid main() { gl_Position = vec4(a19); }\n// edit " +
-           std::to_string(edit) + "\n#endglsl\n";
-}
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double quantile(std::vector<double> values, double share) {
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const double at = share * static_cast<double>(values.size() - 1);
-    const std::size_t below = static_cast<std::size_t>(at);
-    const std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
 void print_row(const char* title, const std::vector<double>& times) {
     std::printf("%-46s %6zu %9.3f %9.3f %9.3f\n", title, times.size(), quantile(times, 0.5),
                 quantile(times, 0.95), quantile(times, 1.0));
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-json note(const std::string& method, json params) {
-    return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
 
 // The LSP position (ASCII: bytes are units) of `needle` + `plus` in the
@@ -199,7 +136,7 @@ struct Server {
     }
 
     void open(const char* uri, const std::string& text) {
-        pipe->send(note(
+        pipe->send(lsp::notification(
             "textDocument/didOpen",
             {{"textDocument",
               {{"uri", uri}, {"languageId", "glsl"}, {"version", ++version}, {"text", text}}}}));
@@ -291,10 +228,10 @@ bool measure_server(const std::string& path, int requests) {
         if (edit == 0) {
             server.open(kSlowUri, slow_text(edit));
         } else {
-            server.pipe->send(
-                note("textDocument/didChange",
-                     {{"textDocument", {{"uri", kSlowUri}, {"version", ++server.version}}},
-                      {"contentChanges", {{{"text", slow_text(edit)}}}}}));
+            server.pipe->send(lsp::notification(
+                "textDocument/didChange",
+                {{"textDocument", {{"uri", kSlowUri}, {"version", ++server.version}}},
+                 {"contentChanges", {{{"text", slow_text(edit)}}}}}));
         }
         const auto compiling = [&] {
             const std::string errors = read_file(server.errFile);
@@ -325,7 +262,7 @@ bool measure_server(const std::string& path, int requests) {
             print_row(rounds[r].title, busy[r]);
     }
     server.pipe->send({{"jsonrpc", "2.0"}, {"id", ++server.lastId}, {"method", "shutdown"}});
-    server.pipe->send(note("exit", json::object()));
+    server.pipe->send(lsp::notification("exit", json::object()));
     server.pipe->wait_exit(kDeadline);
     std::remove(server.errFile.c_str());
     rmdir(folder);
