@@ -1,7 +1,8 @@
-// What the benches share: timing and quantiles, reading a file, a
-// process's processor time, and the shader texts of the file of a thousand
-// blocks (a code block joined to 500 vertex shaders, each in a program with
-// a fragment shader of its own) and of a block that is slow to compile.
+// What the benches share: timing and quantiles, reading a file, starting
+// a program quietly and its processor time, and the shader texts of the
+// file of a thousand blocks (a code block joined to 500 vertex shaders, each
+// in a program with a fragment shader of its own) and of a block that is
+// slow to compile.
 //
 //     const bench::Clock::time_point start = bench::Clock::now();
 //     ...
@@ -20,7 +21,9 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -66,6 +69,20 @@ inline long cpu_ticks(pid_t pid) {
         }
     }
     return utime + stime;
+}
+
+// Starts `command` (a null-ended argument list, found on PATH) with its
+// standard output and error thrown away: its process id, or -1.
+inline pid_t start_quietly(char** command) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        execvp(command[0], command);
+        _exit(127);
+    }
+    return child;
 }
 
 // ---- the file of a thousand blocks ----

@@ -95,14 +95,7 @@ int main(int argc, char** argv) {
     }
     XSetErrorHandler(bench::ignore_x_error);
 
-    const pid_t child = fork();
-    if (child == 0) {
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, STDOUT_FILENO);
-        dup2(quiet, STDERR_FILENO);
-        execvp(command[0], command);
-        _exit(127);
-    }
+    const pid_t child = bench::start_quietly(command);
     Window window = 0;
     for (const auto deadline = Clock::now() + std::chrono::seconds(30);
          window == 0 && Clock::now() < deadline;
