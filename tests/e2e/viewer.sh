@@ -270,36 +270,41 @@ case_frame_calls() {
 }
 
 # 2,000 key presses and 50 resizes: no crash, no OpenGL error line, and
-# memory flat from the 100th event to the last, read each time at the
-# window's own size once the frame has settled.
+# memory flat from the first hundred events to the last, read each time at
+# the window's own size once the frame has settled.
 #
 # What the program's own allocations use is the heap: everything runs on
 # the main thread, and the allocator is told to put blocks of 128 KB and more
 # in mappings of their own. The heap must grow by under 1 MB. The whole
-# resident memory also holds the driver's window-sized presentation buffers
-# (2.1 MB each at 600x900), of which it keeps from none to four depending on
-# the sizes it has recently drawn at; it moves by those steps, up and down,
-# so it is only held to a bound of 16 MB.
+# resident memory also holds buffers the driver frees when it sees fit: its
+# window-sized presentation buffers (2.1 MB each at 600x900) and larger
+# blocks of its own, from none to 17 MB at one reading and as much less at
+# the next, whatever the viewer does. So memory is read three times near the
+# start and three times near the end, the lowest reading of each is kept,
+# and the whole resident memory is held to a bound of 16 MB: a leak of one
+# buffer per resize is 50 of them.
 case_soak() {
     cp "$shader_file" Vantorel.glsl
     export MALLOC_MMAP_THRESHOLD_=131072
     start_viewer
     expect_image 0
     local sizes=("300 450" "450 675" "200 300" "600 900" "360 540") round keys
-    local at_100 at_end
+    local early=() late=()
     keys=$(printf 'space %.0s' $(seq 40))
     for round in $(seq 50); do
         # shellcheck disable=SC2086
         xdotool key --delay 1 $keys || fail "xdotool key"
         xdotool windowsize "$window" ${sizes[$((round % ${#sizes[@]}))]} || fail "cannot resize"
-        [ "$round" = 3 ] && at_100=$(settled_memory)
+        case $round in
+        3 | 6 | 9) early+=("$(settled_memory)") ;;
+        44 | 47 | 50) late+=("$(settled_memory)") ;;
+        esac
     done
-    at_end=$(settled_memory)
-    read -r heap_100 rss_100 <<<"$at_100"
-    read -r heap_end rss_end <<<"$at_end"
+    read -r heap_100 rss_100 <<<"$(lowest_memory "${early[@]}")"
+    read -r heap_end rss_end <<<"$(lowest_memory "${late[@]}")"
     [ -n "${heap_100:-}" ] && [ -n "${heap_end:-}" ] || fail "the viewer is gone"
-    echo "heap: ${heap_100} kB after 120 presses, ${heap_end} kB after 2,000;" \
-        "resident: ${rss_100} kB, then ${rss_end} kB"
+    echo "lowest of three readings: heap ${heap_100} kB after 120 to 360 presses," \
+        "${heap_end} kB after 1,760 to 2,000; resident ${rss_100} kB, then ${rss_end} kB"
     # Built with AddressSanitizer, the program's allocator keeps freed memory
     # in quarantine and reports leaks itself at exit: the figures say nothing.
     if [ -z "${ASAN_OPTIONS:-}" ]; then
@@ -310,6 +315,17 @@ case_soak() {
     expect_image 0 # 2,000 presses bring back image 0
     quit_viewer
     expect_banner_only
+}
+
+# "HEAP RSS": the lowest heap and the lowest resident figure of the readings
+# of settled_memory given, or nothing when none of them has both.
+lowest_memory() {
+    printf '%s\n' "$@" | awk 'NF == 2 {
+        if (n == 0 || $1 < heap) heap = $1
+        if (n == 0 || $2 < rss) rss = $2
+        n++
+    }
+    END { if (n) print heap, rss }'
 }
 
 # "HEAP RSS": the viewer's resident heap and whole resident memory in kB, at
