@@ -276,16 +276,20 @@ case_frame_calls() {
 # What the program's own allocations use is the heap: everything runs on
 # the main thread, and the allocator is told to put blocks of 128 KB and more
 # in mappings of their own. The heap must grow by under 1 MB. The whole
-# resident memory also holds buffers the driver frees when it sees fit: its
-# window-sized presentation buffers (2.1 MB each at 600x900) and larger
-# blocks of its own, from none to 17 MB at one reading and as much less at
-# the next, whatever the viewer does. So memory is read three times near the
-# start and three times near the end, the lowest reading of each is kept,
-# and the whole resident memory is held to a bound of 16 MB: a leak of one
+# resident memory also holds what the driver keeps for itself:
+# - llvmpipe records each frame in a scene of 8.5 MB and makes one more
+#   whenever its drawing threads lag behind, as they do on a loaded machine,
+#   keeping it to the end. Its drawing runs on the viewer's thread here
+#   (LP_NUM_THREADS=0): each scene is drawn before the next is recorded.
+# - Its window-sized presentation buffers (2.1 MB each at 600x900) it frees
+#   when it sees fit, from none to four at a time. So memory is read three
+#   times near the start and three times near the end, and the lowest reading
+#   of each is kept.
+# The whole resident memory is then held to a bound of 16 MB: a leak of one
 # buffer per resize is 50 of them.
 case_soak() {
     cp "$shader_file" Vantorel.glsl
-    export MALLOC_MMAP_THRESHOLD_=131072
+    export MALLOC_MMAP_THRESHOLD_=131072 LP_NUM_THREADS=0
     start_viewer
     expect_image 0
     local sizes=("300 450" "450 675" "200 300" "600 900" "360 540") round keys
