@@ -22,3 +22,15 @@ own_x_server() {
     export VANTOREL_E2E_SERVER=1
     exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset${extra:+ $extra}" bash "$0" "$@"
 }
+
+# color_near "R,G,B" "R,G,B" TOLERANCE: whether two colours are within
+# TOLERANCE of each other in every channel.
+color_near() {
+    local a b i d
+    IFS=, read -r -a a <<<"$1"
+    IFS=, read -r -a b <<<"$2"
+    for i in 0 1 2; do
+        d=$((a[i] - b[i]))
+        [ "${d#-}" -le "$3" ] || return 1
+    done
+}

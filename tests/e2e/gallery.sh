@@ -363,17 +363,6 @@ rgb() {
     convert "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:
 }
 
-# near "R,G,B" "R,G,B" TOLERANCE: whether two colours are that close.
-near() {
-    local a b i d
-    IFS=, read -r -a a <<<"$1"
-    IFS=, read -r -a b <<<"$2"
-    for i in 0 1 2; do
-        d=$((a[i] - b[i]))
-        [ "${d#-}" -le "$3" ] || return 1
-    done
-}
-
 # --time T draws with u_time T, u_frame 0 and u_delta 0; --frames N --fps F
 # writes frame k at u_time T + k/F with u_frame k and u_delta 1/F, as
 # numbered pictures of the ten images and the sheet, or of image K alone;
@@ -385,7 +374,7 @@ case_animation() {
         fail "--time failed"
     [ -s err.txt ] && fail "something on standard error"
     [ "$(cat out.txt)" = "$(expected_output still)" ] || fail "--time: not the lines of a still set"
-    near "$(rgb still/image-0.png 15 60)" 64,0,0 1 || fail "--time 2.5: $(rgb still/image-0.png 15 60)"
+    color_near "$(rgb still/image-0.png 15 60)" 64,0,0 1 || fail "--time 2.5: $(rgb still/image-0.png 15 60)"
 
     draw_gallery --size 60x90 --file anim.glsl --time 0.5 --frames 4 --fps 5 frames >out.txt 2>err.txt ||
         fail "--frames failed"
@@ -404,7 +393,7 @@ case_animation() {
     for k in 0 1 2 3; do
         local want
         want=$(awk -v k=$k 'BEGIN { printf "%d,%d,%d", (0.5 + k / 5) / 10 * 255 + 0.5, k / 10 * 255 + 0.5, 0.4 * 255 + 0.5 }')
-        near "$(rgb "frames/image-0-000$k.png" 15 60)" "$want" 1 ||
+        color_near "$(rgb "frames/image-0-000$k.png" 15 60)" "$want" 1 ||
             fail "frame $k: $(rgb "frames/image-0-000$k.png" 15 60), not $want"
     done
 
@@ -483,7 +472,7 @@ case_video() {
             fail "cannot take frame $k out of the video"
         seen=$(rgb "frame-$k.png" 30 55)
         want=$(awk -v k=$k 'BEGIN { printf "%d,0,255", k / 11 * 255 + 0.5 }')
-        near "$seen" "$want" 12 || fail "frame $k of the video is $seen, not $want"
+        color_near "$seen" "$want" 12 || fail "frame $k of the video is $seen, not $want"
     done
     ls | grep -q partial && fail "a temporary file was left"
 

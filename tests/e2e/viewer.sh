@@ -94,17 +94,6 @@ pixel() {
     convert shot.png -format "%[fx:round(255*p{$1,$2}.r)],%[fx:round(255*p{$1,$2}.g)],%[fx:round(255*p{$1,$2}.b)]" info:
 }
 
-# Whether "r,g,b" $1 is within $3 of "r,g,b" $2 in every channel.
-color_near() {
-    local a b i d
-    IFS=, read -r -a a <<<"$1"
-    IFS=, read -r -a b <<<"$2"
-    for i in 0 1 2; do
-        d=$((a[i] - b[i]))
-        [ "${d#-}" -le "$3" ] || return 1
-    done
-}
-
 # expect_pixel X Y COLOUR [TOLERANCE]: the pixel comes to have that colour. A
 # frame takes a moment to reach the screen, and until then the window may
 # show an earlier frame, or what an earlier window left there.
