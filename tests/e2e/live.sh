@@ -62,18 +62,25 @@ press() {
     xdotool key "$@" || fail "xdotool key $*"
 }
 
-# Escape (or the key given), then the program ends by itself with status 0.
-quit_live() {
-    press "${1:-Escape}"
-    local tries=0
+# The program, told to end, comes to end; returns its exit status.
+wait_for_end() {
+    local tries=0 status
     while kill -0 "$pid" 2>/dev/null; do
         tries=$((tries + 1))
         [ "$tries" -le "$deadline_tenths" ] || fail "the program did not end"
         sleep 0.1
     done
     wait "$pid"
-    local status=$?
+    status=$?
     pid=""
+    return "$status"
+}
+
+# Escape (or the key given), then the program ends by itself with status 0.
+quit_live() {
+    press "${1:-Escape}"
+    wait_for_end
+    local status=$?
     [ "$status" = 0 ] || fail "status $status after ${1:-Escape}"
 }
 
@@ -1105,15 +1112,8 @@ case_full_output() {
     [ -n "$window" ] || fail "no window appeared"
     expect_title "Vantorel live: 0 GL_POINTS"
     xdotool key --window "$window" Escape
-    local tries=0
-    while kill -0 "$pid" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -le "$deadline_tenths" ] || fail "the program did not end"
-        sleep 0.1
-    done
-    wait "$pid"
+    wait_for_end
     status=$?
-    pid=""
     [ "$status" = 1 ] || fail "a run to a full disk: status $status"
     [ "$(cat err.txt)" = "vantorel-live: cannot write standard output: No space left on device" ] ||
         fail "a run to a full disk: not the line"
